@@ -1,0 +1,43 @@
+#include "auth/auth.h"
+
+#include "auth/texts.h"
+
+namespace zorv::auth {
+
+Result<std::shared_ptr<Auth>> Auth::create(std::filesystem::path marker, http::Settings const& http_settings)
+{
+    auto http = http::Client::create(http_settings);
+    if (!http)
+        return texts::http_unavailable;
+    return std::shared_ptr<Auth>(new Auth(std::move(marker), std::move(http).value()));
+}
+
+Auth::Auth(std::filesystem::path marker, http::Client http)
+    : m_state { .status = Status::out(texts::sign_in_prompt), .tokens = std::nullopt, .access_deadline = 0 }
+    , m_marker(std::move(marker))
+    , m_http(std::move(http))
+{
+}
+
+Status Auth::status() const
+{
+    std::lock_guard lock(m_state_lock);
+    return m_state.status;
+}
+
+std::uint64_t Auth::generation() const
+{
+    return m_generation.load(std::memory_order_acquire);
+}
+
+std::uint64_t Auth::advance_generation()
+{
+    return m_generation.fetch_add(1, std::memory_order_acq_rel) + 1;
+}
+
+bool Auth::updating() const
+{
+    return m_updating.load(std::memory_order_acquire);
+}
+
+} // namespace zorv::auth

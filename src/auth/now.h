@@ -1,0 +1,17 @@
+// Unix time in whole seconds, as token lifetimes and stored sign-ins count it.
+//
+// Pure functions; thread-safe.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+namespace zorv::auth {
+
+// Whole seconds since 1970-01-01 00:00 UTC at `time`; 0 for any time before that.
+std::uint64_t now(std::chrono::system_clock::time_point time);
+
+// The same for the system clock's current time.
+std::uint64_t now();
+
+} // namespace zorv::auth

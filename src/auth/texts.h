@@ -1,0 +1,11 @@
+// The auth service's texts for the user, in one place.
+#pragma once
+
+#include "base/result.h"
+
+namespace zorv::auth::texts {
+
+inline constexpr Error http_unavailable { "HTTP client unavailable" };
+inline constexpr char sign_in_prompt[] = "Войдите через системный браузер.";
+
+} // namespace zorv::auth::texts

@@ -1,0 +1,60 @@
+// Time as the services see it: wall-clock time, a monotonic instant, and sleeping.
+//
+// Services take a Clock& so tests control time. Production passes Clock::real(); tests pass a
+// ManualClock, whose time moves only when the test says so.
+//
+// Thread-safe: both clocks may be used from any number of threads.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+
+namespace zorv {
+
+class Clock {
+public:
+    using WallTime = std::chrono::system_clock::time_point;
+    using Instant = std::chrono::steady_clock::time_point;
+    using Duration = std::chrono::steady_clock::duration;
+
+    virtual ~Clock() = default;
+
+    virtual WallTime wall_time() const = 0;
+    virtual Instant monotonic() const = 0;
+    virtual void sleep_for(Duration duration) = 0;
+
+    // The system's clocks; lives for the whole process.
+    static Clock& real();
+};
+
+// A clock for tests. sleep_for blocks until other threads have advanced the monotonic time past
+// the sleeper's deadline.
+class ManualClock final : public Clock {
+public:
+    // 2023-11-14 22:13:20 UTC, so that wall time is well inside the Unix era unless a test moves it.
+    static constexpr WallTime default_start { std::chrono::seconds(1'700'000'000) };
+
+    explicit ManualClock(WallTime start = default_start);
+
+    WallTime wall_time() const override;
+    Instant monotonic() const override;
+    void sleep_for(Duration duration) override;
+
+    // Moves both clocks on and wakes the sleepers whose time has come.
+    void advance(Duration duration);
+    // Sets the wall clock alone, as a clock adjustment or a suspended machine would.
+    void set_wall_time(WallTime time);
+    // Waits until at least `count` threads are inside sleep_for.
+    void wait_for_sleepers(std::size_t count);
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    WallTime m_wall;             // guarded by m_mutex
+    Instant m_monotonic;         // guarded by m_mutex
+    std::size_t m_sleepers { 0 }; // guarded by m_mutex
+};
+
+} // namespace zorv

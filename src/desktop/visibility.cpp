@@ -1,0 +1,26 @@
+#include "desktop/visibility.h"
+
+namespace zorv::desktop {
+
+void show_control(shell::App const& app)
+{
+    auto app_copy = app;
+    app.post([app_copy] {
+        if (auto control = app_copy.window("control")) {
+            (void)control->unminimize();
+            (void)control->show();
+            (void)control->set_focus();
+        }
+    });
+}
+
+void hide_all(shell::App const& app)
+{
+    auto app_copy = app;
+    app.post([app_copy] {
+        for (auto& window : app_copy.windows())
+            (void)window.hide();
+    });
+}
+
+} // namespace zorv::desktop

@@ -1,0 +1,154 @@
+#include "main/commands.h"
+
+#include "auth/auth.h"
+#include "main/caller_check.h"
+#include "shell/texts.h"
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace zorv::app {
+
+namespace {
+
+// A command's service call, bound to its native inputs. Answers JSON text to resolve with.
+using Body = std::function<Result<std::string>()>;
+// Obtains the native inputs in the command's order; nullopt when one cannot be obtained.
+using Prepare = std::optional<Body> (*)(shell::App const&, shell::Window const&, nlohmann::json const& args);
+
+enum class Kind {
+    Sync,
+    Async,
+};
+
+struct Command {
+    std::string_view name;
+    Kind kind;
+    Prepare prepare;
+    Error lost { "" }; // the async reply when the blocking work is lost
+};
+
+Result<std::string> null_reply(Result<void> result)
+{
+    if (!result.ok())
+        return result.error();
+    return std::string("null");
+}
+
+std::optional<Body> auth_status(shell::App const& app, shell::Window const&, nlohmann::json const&)
+{
+    auto auth = app.state().get<auth::Auth>();
+    if (!auth)
+        return std::nullopt;
+    return Body([auth]() -> Result<std::string> { return auth::to_json(auth->status()); });
+}
+
+// Sign-in and sign-out are not part of the program yet; they answer that they are unavailable, on
+// the same path (worker, caller check, blocking pool) that the real operations will take.
+std::optional<Body> native_login(shell::App const& app, shell::Window const&, nlohmann::json const&)
+{
+    auto auth = app.state().get<auth::Auth>();
+    if (!auth)
+        return std::nullopt;
+    return Body([]() -> Result<std::string> { return null_reply(Error("Вход недоступен.")); });
+}
+
+std::optional<Body> native_logout(shell::App const& app, shell::Window const&, nlohmann::json const&)
+{
+    auto auth = app.state().get<auth::Auth>();
+    if (!auth)
+        return std::nullopt;
+    return Body([]() -> Result<std::string> { return null_reply(Error("Выход недоступен.")); });
+}
+
+// The Desktop and Updates services are not part of the program yet, so these commands cannot
+// obtain their service and answer the argument error, as any command does whose service is missing.
+std::optional<Body> service_not_registered(shell::App const&, shell::Window const&, nlohmann::json const&)
+{
+    return std::nullopt;
+}
+
+constexpr std::array commands = {
+    Command { "auth_status", Kind::Sync, auth_status },
+    Command { "desktop_status", Kind::Sync, service_not_registered },
+    Command { "update_status", Kind::Sync, service_not_registered },
+    Command { "hide_windows", Kind::Sync, service_not_registered },
+    Command { "notifications_enabled", Kind::Sync, service_not_registered },
+    Command { "notification_test", Kind::Sync, service_not_registered },
+    Command { "native_login", Kind::Async, native_login, "Вход недоступен." },
+    Command { "native_resume", Kind::Async, native_login, "Вход недоступен." },
+    Command { "native_logout", Kind::Async, native_logout, "Выход недоступен." },
+    Command { "update_check", Kind::Async, service_not_registered, "Проверка обновлений прервана." },
+    Command { "update_download", Kind::Async, service_not_registered, "Загрузка обновления прервана." },
+    Command { "update_install", Kind::Async, service_not_registered, "Установка обновления прервана." },
+};
+
+constexpr auto names = [] {
+    std::array<std::string_view, commands.size()> result {};
+    for (std::size_t i = 0; i < commands.size(); ++i)
+        result[i] = commands[i].name;
+    return result;
+}();
+
+void answer(shell::Reply& reply, Result<std::string> const& outcome)
+{
+    if (outcome.ok())
+        reply.resolve(*outcome);
+    else
+        reply.reject(outcome.error());
+}
+
+void run_sync(Command const& command, shell::App const& app, shell::Invocation& call)
+{
+    auto body = command.prepare(app, call.window, call.args);
+    if (!body)
+        return call.reply.reject(shell::texts::invalid_arguments);
+    if (auto checked = control(call.window); !checked.ok())
+        return call.reply.reject(checked.error());
+    answer(call.reply, (*body)());
+}
+
+void run_async(Command const& command, shell::App const& app, shell::Invocation& call)
+{
+    // The runtime's jobs are copyable functions; the Reply travels behind a shared pointer and
+    // answers with its fallback text if the last holder drops it unanswered.
+    auto reply = std::make_shared<shell::Reply>(std::move(call.reply));
+    app.runtime().spawn([&command, app, window = call.window, args = call.args, reply] {
+        auto body = command.prepare(app, window, args);
+        if (!body)
+            return reply->reject(shell::texts::invalid_arguments);
+        if (auto checked = control(window); !checked.ok())
+            return reply->reject(checked.error());
+        reply->set_fallback(command.lost);
+        app.runtime().spawn_blocking([body = std::move(*body), reply, lost = command.lost] {
+            try {
+                answer(*reply, body());
+            } catch (...) {
+                // A fatal error inside the service operation: the page still gets its answer.
+                reply->reject(lost);
+            }
+        });
+    });
+}
+
+} // namespace
+
+bool dispatch(shell::App const& app, shell::Invocation& call)
+{
+    for (auto const& command : commands) {
+        if (command.name != call.command)
+            continue;
+        if (command.kind == Kind::Sync)
+            run_sync(command, app, call);
+        else
+            run_async(command, app, call);
+        return true;
+    }
+    return false;
+}
+
+std::span<std::string_view const> command_names() { return names; }
+
+} // namespace zorv::app

@@ -1,0 +1,115 @@
+// The application handle: the running program as the shell shows it to the rest of the code.
+//
+// An App is cheap to copy and may be used from any thread. Window and menu work is carried out on
+// the main thread: a call from the main thread runs directly, a call from another thread is posted
+// to the main loop, and where an answer is needed the calling thread waits for it. Nothing here
+// ever makes the main thread wait for another thread.
+#pragma once
+
+#include "base/result.h"
+#include "shell/config.h"
+#include "shell/runtime.h"
+#include "shell/state_registry.h"
+#include "shell/window.h"
+
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace zorv::shell {
+
+struct AppState; // shared by all handles; its backend part is defined by the backend
+
+class App {
+public:
+    explicit App(std::shared_ptr<AppState> state);
+
+    StateRegistry& state() const;
+    Runtime& runtime() const;
+    Config const& config() const;
+
+    // The per-user application data directory: the platform's data home joined with the
+    // configured identifier. Not created here.
+    Result<std::filesystem::path> app_data_dir() const;
+
+    std::optional<Window> window(std::string_view label) const;
+    std::vector<Window> windows() const;
+    Result<Window> create_window(WindowOptions options) const;
+
+    // Ends the program with this exit code: the run-event handler sees ExitRequested first.
+    void exit(int code) const;
+
+    bool on_main_thread() const;
+    // Runs `work` on the main thread: directly when called there, later otherwise. Returns false when
+    // the main loop has ended and the work was dropped.
+    bool post(std::function<void()> work) const;
+
+    // Runs `work` on the main thread and returns its value; from another thread, waits for it.
+    // nullopt when the main loop has ended before the work ran.
+    template<typename F>
+    auto on_main(F&& work) const -> std::optional<decltype(work())>;
+
+    std::shared_ptr<AppState> const& shared_state() const { return m_state; }
+
+private:
+    std::shared_ptr<AppState> m_state;
+};
+
+namespace detail {
+
+template<typename R>
+struct MainCall {
+    std::mutex mutex;
+    std::condition_variable done_signal;
+    std::optional<R> value;
+    bool done { false };
+
+    void finish(std::optional<R> result)
+    {
+        {
+            std::lock_guard lock(mutex);
+            if (done)
+                return;
+            value = std::move(result);
+            done = true;
+        }
+        done_signal.notify_all();
+    }
+};
+
+// Marks the call finished even when the closure is destroyed unrun.
+template<typename R>
+struct MainCallGuard {
+    std::shared_ptr<MainCall<R>> call;
+    ~MainCallGuard()
+    {
+        if (call)
+            call->finish(std::nullopt);
+    }
+};
+
+} // namespace detail
+
+template<typename F>
+auto App::on_main(F&& work) const -> std::optional<decltype(work())>
+{
+    using R = decltype(work());
+    if (on_main_thread())
+        return work();
+    auto call = std::make_shared<detail::MainCall<R>>();
+    auto guard = std::make_shared<detail::MainCallGuard<R>>(call);
+    bool posted = post([guard, work = std::forward<F>(work)]() mutable { guard->call->finish(work()); });
+    if (!posted)
+        return std::nullopt;
+    guard.reset();
+    std::unique_lock lock(call->mutex);
+    call->done_signal.wait(lock, [&] { return call->done; });
+    return std::move(call->value);
+}
+
+} // namespace zorv::shell

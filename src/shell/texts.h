@@ -1,0 +1,24 @@
+// The shell's own user texts. Commands show them to the page verbatim.
+#pragma once
+
+#include "base/result.h"
+
+namespace zorv::shell::texts {
+
+// A command's arguments could not be decoded, or a native input it needs is not available.
+inline constexpr Error invalid_arguments { "Недопустимые аргументы команды." };
+// The permission layer did not grant the command to the calling page.
+inline constexpr Error command_not_allowed { "Команда не разрешена." };
+// No handler answered to the command name.
+inline constexpr Error unknown_command { "Неизвестная команда." };
+// A command was dropped without an answer (its worker ended, or the program is ending).
+inline constexpr Error no_answer { "Команда не получила ответа." };
+
+inline constexpr Error window_exists { "Окно с такой меткой уже существует." };
+inline constexpr Error window_gone { "Окно закрыто." };
+inline constexpr Error no_data_directory { "Каталог данных приложения недоступен." };
+inline constexpr Error shell_gone { "Приложение завершается." };
+inline constexpr Error no_display { "Нет доступа к графическому дисплею." };
+inline constexpr Error thread_failed { "Не удалось запустить поток." };
+
+} // namespace zorv::shell::texts

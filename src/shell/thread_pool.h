@@ -1,0 +1,58 @@
+// A pool of worker threads that grows on demand up to a limit.
+//
+// Used twice by the shell's runtime: a few workers for command tasks, and a larger "blocking"
+// pool whose jobs may wait on the network or the user for minutes. Idle threads beyond the
+// minimum exit after a while. Jobs beyond the limit queue.
+//
+// Thread-safety: post() may be called from any thread. Destruction stops accepting jobs, drops the
+// queued ones (their closures are destroyed unrun, which is how a job learns it was cancelled) and
+// joins the threads. It may run on one of the pool's own threads (when a job held the last
+// reference to the pool's owner): that thread is detached instead and finishes on its own, since
+// the workers share their state with the pool rather than point into it.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace zorv::shell {
+
+class ThreadPool {
+public:
+    ThreadPool(std::size_t min_threads, std::size_t max_threads, std::chrono::milliseconds idle_timeout);
+    ~ThreadPool();
+    ThreadPool(ThreadPool const&) = delete;
+    ThreadPool& operator=(ThreadPool const&) = delete;
+
+    // Queues a job; returns false (and drops the job) when the pool is shutting down or no thread
+    // could be started for it.
+    bool post(std::function<void()> job);
+
+private:
+    struct Shared {
+        std::size_t min_threads;
+        std::size_t max_threads;
+        std::chrono::milliseconds idle_timeout;
+
+        std::mutex mutex;
+        std::condition_variable wake;
+        std::deque<std::function<void()>> jobs;  // guarded by mutex
+        std::vector<std::thread> threads;        // guarded by mutex
+        std::vector<std::thread::id> finished;   // guarded by mutex: exited on idle, not yet joined
+        std::size_t live { 0 };                  // guarded by mutex
+        std::size_t idle { 0 };                  // guarded by mutex
+        bool stopping { false };                 // guarded by mutex
+    };
+
+    static void run_worker(std::shared_ptr<Shared> shared);
+
+    std::shared_ptr<Shared> m_shared;
+};
+
+} // namespace zorv::shell

@@ -1,0 +1,71 @@
+#include "updates/activation.h"
+
+#include <algorithm>
+
+namespace zorv::updates {
+
+namespace {
+
+using nlohmann::json;
+
+json const* member(json const& object, std::string_view key)
+{
+    if (!object.is_object())
+        return nullptr;
+    auto it = object.find(key);
+    return it == object.end() ? nullptr : &*it;
+}
+
+bool is_true(json const* value)
+{
+    return value && value->is_boolean() && value->get<bool>();
+}
+
+bool is_false(json const* value)
+{
+    return value && value->is_boolean() && !value->get<bool>();
+}
+
+bool is_text(json const* value, std::string_view expected)
+{
+    return value && value->is_string() && value->get_ref<std::string const&>() == expected;
+}
+
+std::string_view trim(std::string_view text)
+{
+    auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; };
+    auto first = std::find_if_not(text.begin(), text.end(), is_space);
+    auto last = std::find_if_not(text.rbegin(), std::make_reverse_iterator(first), is_space).base();
+    return std::string_view(first, last);
+}
+
+} // namespace
+
+bool updates_active(json const& plugins, std::string_view built_in_origin, std::string_view rejected_key)
+{
+    auto const* distribution = member(plugins, "desktopDistribution");
+    if (!distribution || !distribution->is_object())
+        return false;
+    if (!is_true(member(*distribution, "enabled")))
+        return false;
+    if (!is_text(member(*distribution, "channel"), "preview"))
+        return false;
+    if (!is_text(member(*distribution, "origin"), built_in_origin))
+        return false;
+
+    auto const* updater = member(plugins, "updater");
+    if (!updater || !updater->is_object())
+        return false;
+    auto const* pubkey = member(*updater, "pubkey");
+    if (!pubkey || !pubkey->is_string())
+        return false;
+    // A key of white space only is as empty as no key.
+    auto key = trim(pubkey->get_ref<std::string const&>());
+    if (key.empty() || key == trim(rejected_key))
+        return false;
+    if (!is_true(member(*updater, "requireSignedVersion")))
+        return false;
+    return is_false(member(*updater, "allowDowngrades"));
+}
+
+} // namespace zorv::updates

@@ -1,0 +1,521 @@
+// The HTTP client against real servers on 127.0.0.1: cpp-httplib over plain HTTP, and over TLS
+// with a throwaway certificate authority made by the openssl tool.
+#include "base/http_client.h"
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <condition_variable>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <memory>
+#include <mutex>
+#include <netinet/in.h>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace zorv::http {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Short limits so the tests run fast; the delays below are far from them on either side.
+constexpr Settings short_limits { .head_limit = 500ms, .read_limit = 500ms, .extra_ca_pem = {} };
+// Longer than either limit; servers hold a stalled answer this long unless the test ends first.
+constexpr auto stall = 5s;
+// Well below the read limit.
+constexpr auto steady_gap = 100ms;
+
+// The servers write to connections the client has already dropped.
+[[maybe_unused]] auto const ignore_sigpipe = std::signal(SIGPIPE, SIG_IGN);
+
+// Lets a handler wait, and lets the test end every wait at once when it is done.
+class Pauses {
+public:
+    void pause(std::chrono::milliseconds duration)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait_for(lock, duration, [&] { return m_released; });
+    }
+    void release_all()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_released = true;
+        }
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_released { false };
+};
+
+// Runs an httplib server, its routes added beforehand, on its own thread.
+class Running {
+public:
+    Running(httplib::Server& server, Pauses& pauses)
+        : m_server(server)
+        , m_pauses(pauses)
+    {
+        m_port = m_server.bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+        // stop() does nothing to a server that has not begun listening, and the accept loop would
+        // then never end.
+        while (m_port > 0 && !m_server.is_running())
+            std::this_thread::sleep_for(1ms);
+    }
+    ~Running()
+    {
+        m_pauses.release_all();
+        m_server.stop();
+        m_thread.join();
+    }
+    int port() const { return m_port; }
+
+private:
+    httplib::Server& m_server;
+    Pauses& m_pauses;
+    int m_port { -1 };
+    std::thread m_thread;
+};
+
+// Answers, for the cases below.
+void add_routes(httplib::Server& server, Pauses& pauses, std::atomic<int>& target_hits)
+{
+    server.Get("/ok", [](httplib::Request const&, httplib::Response& res) { res.set_content("hello", "text/plain"); });
+    server.Post("/echo", [](httplib::Request const& req, httplib::Response& res) {
+        std::string text = req.get_header_value("Content-Type") + "\n";
+        text += req.has_header("Authorization") ? req.get_header_value("Authorization") : "<none>";
+        text += "\n" + std::string(req.has_header("Expect") ? "expect" : "no expect") + "\n" + req.body;
+        res.set_content(text, "text/plain");
+    });
+    auto const redirect = [](httplib::Request const&, httplib::Response& res) { res.set_redirect("/target", 302); };
+    server.Get("/redirect", redirect);
+    server.Post("/redirect", redirect);
+    server.Get("/target", [&target_hits](httplib::Request const&, httplib::Response& res) {
+        ++target_hits;
+        res.set_content("followed", "text/plain");
+    });
+    server.Get("/unauthorized", [](httplib::Request const&, httplib::Response& res) {
+        res.status = 401;
+        res.set_content("a body nobody should read", "text/plain");
+    });
+    server.Get("/no-content", [](httplib::Request const&, httplib::Response& res) { res.status = 204; });
+    server.Get(R"(/sized/(\d+))", [](httplib::Request const& req, httplib::Response& res) {
+        res.set_content(std::string(std::stoul(req.matches[1]), 'x'), "application/octet-stream");
+    });
+    server.Get(R"(/chunked/(\d+))", [](httplib::Request const& req, httplib::Response& res) {
+        auto const size = std::stoul(req.matches[1]);
+        res.set_chunked_content_provider("application/octet-stream", [size](std::size_t offset, httplib::DataSink& sink) {
+            auto const piece = std::min<std::size_t>(size - offset, 1000);
+            if (piece > 0)
+                sink.write(std::string(piece, 'x').data(), piece);
+            if (offset + piece == size)
+                sink.done();
+            return true;
+        });
+    });
+    auto const slow_head = [&pauses](httplib::Request const&, httplib::Response& res) {
+        pauses.pause(stall);
+        res.set_content("late", "text/plain");
+    };
+    server.Get("/slow-head", slow_head);
+    server.Post("/slow-head", slow_head);
+    server.Get("/stalled-body", [&pauses](httplib::Request const&, httplib::Response& res) {
+        res.set_chunked_content_provider("text/plain", [&pauses](std::size_t offset, httplib::DataSink& sink) {
+            if (offset == 0) {
+                sink.write("first", 5);
+                return true;
+            }
+            pauses.pause(stall);
+            sink.write("second", 6);
+            sink.done();
+            return true;
+        });
+    });
+    server.Get("/steady-body", [](httplib::Request const&, httplib::Response& res) {
+        res.set_chunked_content_provider("text/plain", [](std::size_t offset, httplib::DataSink& sink) {
+            std::this_thread::sleep_for(steady_gap);
+            auto const digit = static_cast<char>('0' + offset);
+            sink.write(&digit, 1);
+            if (offset == 9)
+                sink.done();
+            return true;
+        });
+    });
+    server.Get("/cut-short", [](httplib::Request const&, httplib::Response& res) {
+        // Announces 100 bytes, sends 50, then drops the connection.
+        res.set_content_provider(100, "text/plain", [](std::size_t, std::size_t, httplib::DataSink& sink) {
+            sink.write(std::string(50, 'x').data(), 50);
+            return false;
+        });
+    });
+}
+
+// A port on 127.0.0.1 where nothing listens.
+int dead_port()
+{
+    int const socket_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(socket_fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(socket_fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(socket_fd);
+    return ntohs(address.sin_port);
+}
+
+// Points every proxy variable libcurl reads at a dead port, and restores them afterwards.
+class DeadProxies {
+public:
+    DeadProxies()
+    {
+        auto const proxy = "http://127.0.0.1:" + std::to_string(dead_port());
+        for (auto const* name : names) {
+            if (auto const* value = std::getenv(name))
+                m_saved.emplace_back(name, value);
+            ::setenv(name, proxy.c_str(), 1);
+        }
+        for (auto const* name : { "no_proxy", "NO_PROXY" }) {
+            if (auto const* value = std::getenv(name))
+                m_saved.emplace_back(name, value);
+            ::unsetenv(name);
+        }
+    }
+    ~DeadProxies()
+    {
+        for (auto const* name : names)
+            ::unsetenv(name);
+        for (auto const& [name, value] : m_saved)
+            ::setenv(name.c_str(), value.c_str(), 1);
+    }
+
+private:
+    static constexpr char const* names[] = { "http_proxy", "https_proxy", "all_proxy", "HTTPS_PROXY", "ALL_PROXY" };
+    std::vector<std::pair<std::string, std::string>> m_saved;
+};
+
+class HttpClient : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        add_routes(m_server, m_pauses, m_target_hits);
+        m_running.emplace(m_server, m_pauses);
+        ASSERT_GT(m_running->port(), 0);
+    }
+
+    std::string url(std::string_view path) const
+    {
+        return "http://127.0.0.1:" + std::to_string(m_running->port()) + std::string(path);
+    }
+
+    Client client(Settings const& settings = short_limits) const
+    {
+        auto created = Client::create(settings);
+        EXPECT_TRUE(created.ok());
+        return std::move(created).value();
+    }
+
+    std::atomic<int> m_target_hits { 0 };
+
+private:
+    httplib::Server m_server;
+    Pauses m_pauses;
+    std::optional<Running> m_running;
+};
+
+TEST_F(HttpClient, GetsAnAnswer)
+{
+    auto const response = client().get(url("/ok"), 1000);
+    ASSERT_TRUE(response.ok()) << response.error().text();
+    EXPECT_EQ(response->status, 200);
+    EXPECT_EQ(response->body.view(), "hello");
+}
+
+TEST_F(HttpClient, PostsJsonWithAndWithoutBearer)
+{
+    auto const plain = client().post_json(url("/echo"), R"({"refresh_token":"r"})", 1000);
+    ASSERT_TRUE(plain.ok()) << plain.error().text();
+    EXPECT_EQ(plain->status, 200);
+    EXPECT_EQ(plain->body.view(), "application/json\n<none>\nno expect\n{\"refresh_token\":\"r\"}");
+
+    // Large enough that libcurl would otherwise ask for 100 Continue.
+    std::string const large = "{\"a\":\"" + std::string(2'000'000, 'x') + "\"}";
+    auto const with_bearer = client().post_json(url("/echo"), large, 3'000'000, "dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk");
+    ASSERT_TRUE(with_bearer.ok()) << with_bearer.error().text();
+    EXPECT_EQ(with_bearer->body.view(), "application/json\nBearer dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk\nno expect\n" + large);
+
+    auto const empty = client().post_json(url("/echo"), "", 1000);
+    ASSERT_TRUE(empty.ok()) << empty.error().text();
+    EXPECT_EQ(empty->body.view(), "application/json\n<none>\nno expect\n");
+}
+
+TEST_F(HttpClient, AnswersOutside2xxComeBackWithoutBody)
+{
+    struct Case {
+        char const* path;
+        int status;
+    };
+    constexpr Case cases[] = {
+        { "/redirect", 302 }, // and not followed
+        { "/unauthorized", 401 },
+        { "/missing", 404 },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto const response = client().get(url(c.path), 1000);
+        ASSERT_TRUE(response.ok()) << response.error().text();
+        EXPECT_EQ(response->status, c.status);
+        EXPECT_TRUE(response->body.empty());
+    }
+    auto const posted = client().post_json(url("/redirect"), "{}", 1000);
+    ASSERT_TRUE(posted.ok()) << posted.error().text();
+    EXPECT_EQ(posted->status, 302);
+    EXPECT_TRUE(posted->body.empty());
+    EXPECT_EQ(m_target_hits, 0);
+
+    auto const no_content = client().get(url("/no-content"), 1000);
+    ASSERT_TRUE(no_content.ok());
+    EXPECT_EQ(no_content->status, 204);
+    EXPECT_TRUE(no_content->body.empty());
+}
+
+TEST_F(HttpClient, BodyLimit)
+{
+    struct Case {
+        char const* path;
+        std::size_t limit;
+        std::optional<Error> failure;
+    };
+    Case const cases[] = {
+        // With a Content-Length.
+        { "/sized/100", 100, std::nullopt },
+        { "/sized/100", 99, announced_too_large },
+        { "/sized/0", 0, std::nullopt },
+        { "/sized/16385", 16384, announced_too_large },
+        // Without one: counted as it arrives.
+        { "/chunked/100", 100, std::nullopt },
+        { "/chunked/100", 99, too_large },
+        { "/chunked/16384", 16384, std::nullopt },
+        { "/chunked/16385", 16384, too_large },
+        { "/chunked/300000", 200000, too_large },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " limit " + std::to_string(c.limit));
+        auto const response = client().get(url(c.path), c.limit);
+        if (c.failure) {
+            ASSERT_FALSE(response.ok());
+            EXPECT_EQ(response.error(), *c.failure);
+        } else {
+            ASSERT_TRUE(response.ok()) << response.error().text();
+            EXPECT_EQ(response->body.size(), std::stoul(std::string(c.path).substr(std::string(c.path).rfind('/') + 1)));
+        }
+    }
+}
+
+TEST_F(HttpClient, HeadLimit)
+{
+    auto const response = client().get(url("/slow-head"), 1000);
+    ASSERT_FALSE(response.ok());
+    EXPECT_EQ(response.error(), unreachable);
+
+    auto const posted = client().post_json(url("/slow-head"), "{}", 1000);
+    ASSERT_FALSE(posted.ok());
+    EXPECT_EQ(posted.error(), unreachable);
+}
+
+TEST_F(HttpClient, ReadLimitIsPerRead)
+{
+    auto const stalled = client().get(url("/stalled-body"), 1000);
+    ASSERT_FALSE(stalled.ok());
+    EXPECT_EQ(stalled.error(), interrupted);
+
+    // Ten gaps well below the read limit add up to more than either limit.
+    auto const steady = client().get(url("/steady-body"), 1000);
+    ASSERT_TRUE(steady.ok()) << steady.error().text();
+    EXPECT_EQ(steady->body.view(), "0123456789");
+}
+
+TEST_F(HttpClient, BodyCutShortIsInterrupted)
+{
+    auto const response = client().get(url("/cut-short"), 1000);
+    ASSERT_FALSE(response.ok());
+    EXPECT_EQ(response.error(), interrupted);
+}
+
+TEST_F(HttpClient, NothingListeningIsUnreachable)
+{
+    auto const response = client().get("http://127.0.0.1:" + std::to_string(dead_port()) + "/ok", 1000);
+    ASSERT_FALSE(response.ok());
+    EXPECT_EQ(response.error(), unreachable);
+}
+
+TEST_F(HttpClient, IgnoresProxyEnvironment)
+{
+    DeadProxies proxies;
+    auto const got = client().get(url("/ok"), 1000);
+    ASSERT_TRUE(got.ok()) << got.error().text();
+    EXPECT_EQ(got->body.view(), "hello");
+    auto const posted = client().post_json(url("/echo"), "{}", 1000);
+    ASSERT_TRUE(posted.ok()) << posted.error().text();
+}
+
+TEST_F(HttpClient, OneClientServesManyThreads)
+{
+    // The default limits: httplib's listen backlog is 5, and a connection beyond it waits for the
+    // kernel's one-second SYN retry.
+    auto const shared = client(Settings {});
+    std::atomic<int> answered { 0 };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 10; ++i) {
+                auto const response = shared.get(url("/ok"), 1000);
+                if (response.ok() && response->body.view() == "hello")
+                    ++answered;
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(answered, 80);
+}
+
+// A certificate authority and a server certificate for "localhost" only, made once per run.
+class Certificates {
+public:
+    static Certificates const& get()
+    {
+        static Certificates const certificates;
+        return certificates;
+    }
+
+    std::filesystem::path directory;
+    std::string ca_pem;
+    std::string other_ca_pem;
+    bool made { false };
+
+private:
+    Certificates()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "zorv-http-tls-XXXXXX").string();
+        if (!::mkdtemp(pattern.data()))
+            return;
+        directory = pattern;
+        auto const run = [&](std::string const& arguments) {
+            auto const command = "cd '" + directory.string() + "' && '" ZORV_OPENSSL_PROGRAM "' " + arguments + " >/dev/null 2>&1";
+            return std::system(command.c_str()) == 0;
+        };
+        std::ofstream(directory / "server.ext") << "subjectAltName=DNS:localhost\n"
+                                                   "basicConstraints=CA:FALSE\n"
+                                                   "extendedKeyUsage=serverAuth\n";
+        std::string const ec = "-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
+        made = run("req -x509 " + ec + " -keyout ca.key -out ca.pem -days 2 -subj '/CN=ZORV test CA'"
+                   " -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign")
+            && run("req -x509 " + ec + " -keyout other.key -out other.pem -days 2 -subj '/CN=ZORV other CA'"
+                   " -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign")
+            && run("req " + ec + " -keyout server.key -out server.csr -subj /CN=localhost")
+            && run("x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 -extfile server.ext -out server.pem");
+        ca_pem = read(directory / "ca.pem");
+        other_ca_pem = read(directory / "other.pem");
+        made = made && !ca_pem.empty() && !other_ca_pem.empty();
+    }
+    ~Certificates()
+    {
+        if (!directory.empty())
+            std::filesystem::remove_all(directory);
+    }
+
+    static std::string read(std::filesystem::path const& path)
+    {
+        std::ifstream file(path);
+        std::stringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+};
+
+class HttpClientTls : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto const& certificates = Certificates::get();
+        ASSERT_TRUE(certificates.made) << "openssl could not make the test certificates";
+        m_server = std::make_unique<httplib::SSLServer>((certificates.directory / "server.pem").c_str(),
+            (certificates.directory / "server.key").c_str());
+        ASSERT_TRUE(m_server->is_valid());
+        add_routes(*m_server, m_pauses, m_target_hits);
+        m_running.emplace(*m_server, m_pauses);
+        ASSERT_GT(m_running->port(), 0);
+    }
+
+    std::string url(std::string_view host, std::string_view path) const
+    {
+        return "https://" + std::string(host) + ":" + std::to_string(m_running->port()) + std::string(path);
+    }
+
+private:
+    std::atomic<int> m_target_hits { 0 };
+    Pauses m_pauses;
+    std::unique_ptr<httplib::SSLServer> m_server;
+    std::optional<Running> m_running;
+};
+
+TEST_F(HttpClientTls, VerifiesThePeerAndItsName)
+{
+    auto const& certificates = Certificates::get();
+    struct Case {
+        char const* name;
+        std::string_view ca;
+        char const* host;
+        bool dead_proxies;
+        bool accepted;
+    };
+    Case const cases[] = {
+        { "trusted CA", certificates.ca_pem, "localhost", false, true },
+        { "trusted CA, proxies in the environment", certificates.ca_pem, "localhost", true, true },
+        { "system trust only", {}, "localhost", false, false },
+        { "another CA", certificates.other_ca_pem, "localhost", false, false },
+        { "name not in the certificate", certificates.ca_pem, "127.0.0.1", false, false },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<DeadProxies> proxies;
+        if (c.dead_proxies)
+            proxies.emplace();
+        auto client = Client::create({ .head_limit = 2s, .read_limit = 2s, .extra_ca_pem = c.ca });
+        ASSERT_TRUE(client.ok());
+        auto const response = client->get(url(c.host, "/ok"), 1000);
+        if (c.accepted) {
+            ASSERT_TRUE(response.ok()) << response.error().text();
+            EXPECT_EQ(response->status, 200);
+            EXPECT_EQ(response->body.view(), "hello");
+        } else {
+            ASSERT_FALSE(response.ok());
+            EXPECT_EQ(response.error(), unreachable);
+        }
+    }
+}
+
+TEST_F(HttpClientTls, PostsOverTls)
+{
+    auto client = Client::create({ .head_limit = 2s, .read_limit = 2s, .extra_ca_pem = Certificates::get().ca_pem });
+    ASSERT_TRUE(client.ok());
+    auto const response = client->post_json(url("localhost", "/echo"), "{}", 1000, "token");
+    ASSERT_TRUE(response.ok()) << response.error().text();
+    EXPECT_EQ(response->body.view(), "application/json\nBearer token\nno expect\n{}");
+}
+
+} // namespace
+} // namespace zorv::http

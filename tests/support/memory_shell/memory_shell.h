@@ -1,0 +1,65 @@
+// An in-memory, deterministic implementation of the shell for tests of the program's logic.
+//
+// The thread that creates the Harness is the "main thread": work posted from other threads waits
+// in a queue until the test pumps it. Windows are plain records; their "page" is just a URL, and a
+// page call is simulated with call(). Link this instead of the GTK backend.
+#pragma once
+
+#include "shell/app.h"
+#include "shell/builder.h"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zorv::shell::memory {
+
+// What a simulated page call got back: the envelope the page's invoke() would decode.
+struct CallOutcome {
+    std::optional<std::string> envelope;
+    bool resolved() const;
+    bool rejected() const;
+    std::string value_json() const; // the resolved value as JSON text
+    std::string error() const;      // the rejection text
+};
+
+class Harness {
+public:
+    explicit Harness(Config config, Hooks hooks = {});
+    ~Harness();
+
+    App const& app() const { return m_app; }
+
+    // Runs the setup hook and then the Ready run event, as the backend does when the loop starts.
+    Result<void> start(RunEventHandler on_run_event = {});
+
+    // Runs queued main-thread work until the queue is empty.
+    void pump();
+    // Pumps until the predicate holds or the timeout passes; returns the predicate's last value.
+    bool pump_until(std::function<bool()> const& done, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+    // Calls a command as the page in `window` would, with `message` the page's {"cmd","args"} JSON.
+    std::shared_ptr<CallOutcome> call(Window const& window, std::string_view message);
+    // Calls and pumps until the answer arrives.
+    CallOutcome call_and_wait(Window const& window, std::string_view message);
+
+    // Puts a page into a window without asking its navigation handler, as a foreign page that got
+    // there some other way.
+    void load_without_policy(Window const& window, std::string_view url);
+    // Raises a window event as the platform would; returns whether the close was prevented.
+    bool raise_window_event(Window const& window, WindowEventKind kind);
+    void raise_run_event(RunEvent event);
+    void second_launch(std::vector<std::string> args, std::filesystem::path cwd);
+
+    std::optional<int> exit_code() const;
+    std::string title_of(Window const& window) const;
+    WindowOptions const& options_of(Window const& window) const;
+
+private:
+    App m_app;
+};
+
+} // namespace zorv::shell::memory

@@ -1,0 +1,100 @@
+#include "fixture.h"
+
+#include "auth/auth.h"
+#include "main/open_zorv.h"
+
+namespace zorv::testing {
+namespace {
+
+TEST_F(ProgramTest, SetupRegistersAuthAndOpensTheControlWindow)
+{
+    shell::memory::Harness harness(test_config(), program_hooks());
+    EXPECT_EQ(harness.app().state().get<auth::Auth>(), nullptr);
+    ASSERT_TRUE(harness.start().ok());
+    EXPECT_NE(harness.app().state().get<auth::Auth>(), nullptr);
+
+    auto windows = harness.app().windows();
+    ASSERT_EQ(windows.size(), 1u);
+    auto const& control = windows.front();
+    EXPECT_EQ(control.label(), "control");
+    EXPECT_EQ(*control.url(), "zorv://localhost/index.html");
+    EXPECT_EQ(*control.is_visible(), true);
+    auto const& options = harness.options_of(control);
+    EXPECT_EQ(options.title, "ZORV · вход и уведомления");
+    EXPECT_EQ(std::pair(options.width, options.height), std::pair(800, 840));
+    EXPECT_EQ(std::pair(options.min_width, options.min_height), std::pair(640, 640));
+    EXPECT_FALSE(options.developer_tools);
+    EXPECT_TRUE(options.private_data_store);
+    // Its rules: local pages only, no new windows, no downloads.
+    EXPECT_TRUE(options.on_navigation("zorv://localhost/other.html"));
+    EXPECT_FALSE(options.on_navigation("https://localhost:18443/app/"));
+    EXPECT_FALSE(options.on_new_window("zorv://localhost/index.html", {}));
+    EXPECT_FALSE(options.on_download(control, shell::DownloadEvent::Requested));
+    // Setup creates no file or directory itself.
+    EXPECT_TRUE(std::filesystem::is_empty(m_data_home));
+}
+
+TEST_F(ProgramTest, SetupFailsWithoutADataDirectoryAndOpensNothing)
+{
+    unsetenv("XDG_DATA_HOME");
+    shell::memory::Harness harness(test_config(), program_hooks());
+    auto started = harness.start();
+    ASSERT_FALSE(started.ok());
+    EXPECT_EQ(started.error().text(), "Каталог данных приложения недоступен.");
+    EXPECT_TRUE(harness.app().windows().empty());
+}
+
+TEST_F(ProgramTest, DestroyingTheControlWindowEndsTheProgram)
+{
+    shell::memory::Harness harness(test_config(), program_hooks());
+    std::vector<shell::RunEvent> events;
+    ASSERT_TRUE(harness.start([&](shell::App const&, shell::RunEvent event) { events.push_back(event); }).ok());
+
+    shell::WindowOptions other;
+    other.label = "cabinet";
+    other.url = "https://localhost:18443/app/";
+    auto cabinet = *harness.app().create_window(std::move(other));
+    harness.raise_window_event(cabinet, shell::WindowEventKind::Destroyed);
+    harness.pump();
+    EXPECT_FALSE(harness.exit_code().has_value());
+
+    harness.raise_window_event(*harness.app().window("control"), shell::WindowEventKind::Destroyed);
+    harness.pump();
+    EXPECT_EQ(harness.exit_code(), 0);
+    EXPECT_EQ(events, (std::vector { shell::RunEvent::Ready, shell::RunEvent::ExitRequested }));
+}
+
+TEST_F(ProgramTest, OpenBringsTheControlWindowForward)
+{
+    shell::memory::Harness harness(test_config(), program_hooks());
+    ASSERT_TRUE(harness.start(app::on_run_event).ok());
+    auto control = *harness.app().window("control");
+
+    struct Case {
+        char const* name;
+        std::function<void()> trigger;
+    };
+    Case const cases[] = {
+        { "reopen", [&] { harness.raise_run_event(shell::RunEvent::Reopen); } },
+        { "second launch", [&] { harness.second_launch({ "zorv-desktop", "--ignored" }, "/"); } },
+        { "open_zorv", [&] { app::open_zorv(harness.app()); } },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(control.hide().ok());
+        c.trigger();
+        EXPECT_TRUE(harness.pump_until([&] { return *control.is_visible() && *control.is_focused(); }));
+    }
+}
+
+TEST_F(ProgramTest, OpenBeforeStartUpHasNoVisibleEffect)
+{
+    shell::memory::Harness harness(test_config(), program_hooks());
+    app::open_zorv(harness.app());
+    harness.second_launch({}, "/");
+    harness.pump();
+    EXPECT_TRUE(harness.app().windows().empty());
+}
+
+} // namespace
+} // namespace zorv::testing

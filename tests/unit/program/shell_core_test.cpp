@@ -1,0 +1,79 @@
+// The platform-independent shell pieces: the state registry, the thread pool and main-thread calls.
+#include "fixture.h"
+
+#include "shell/state_registry.h"
+#include "shell/thread_pool.h"
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+namespace zorv::testing {
+namespace {
+
+struct First {
+    int value;
+};
+struct Second;
+
+TEST(StateRegistry, FindsNothingBeforeRegistrationAndKeysByType)
+{
+    shell::StateRegistry registry;
+    EXPECT_EQ(registry.get<First>(), nullptr);
+    EXPECT_EQ(registry.get<Second>(), nullptr);
+    EXPECT_TRUE(registry.manage(std::make_shared<First>(First { 1 })));
+    EXPECT_FALSE(registry.manage(std::make_shared<First>(First { 2 })));
+    EXPECT_EQ(registry.get<First>()->value, 1);
+    EXPECT_EQ(registry.get<Second>(), nullptr);
+}
+
+TEST(ThreadPool, RunsJobsConcurrentlyUpToItsLimit)
+{
+    shell::ThreadPool pool(0, 3, std::chrono::milliseconds(100));
+    std::atomic<int> running { 0 };
+    std::atomic<int> peak { 0 };
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    std::atomic<int> done { 0 };
+    for (int i = 0; i < 6; ++i) {
+        ASSERT_TRUE(pool.post([&, released] {
+            int now = ++running;
+            int seen = peak.load();
+            while (now > seen && !peak.compare_exchange_weak(seen, now)) { }
+            released.wait_for(std::chrono::milliseconds(200));
+            --running;
+            ++done;
+        }));
+    }
+    while (peak.load() < 3)
+        std::this_thread::yield();
+    release.set_value();
+    while (done.load() < 6)
+        std::this_thread::yield();
+    EXPECT_EQ(peak.load(), 3);
+}
+
+TEST_F(ProgramTest, MainThreadCallsFromWorkersWaitForTheMainLoop)
+{
+    shell::memory::Harness harness(test_config());
+    auto app = harness.app();
+    std::thread::id ran_on;
+    std::atomic<bool> finished { false };
+    std::optional<int> answer;
+    std::thread worker([&] {
+        answer = app.on_main([&] {
+            ran_on = std::this_thread::get_id();
+            return 42;
+        });
+        finished = true;
+    });
+    EXPECT_TRUE(harness.pump_until([&] { return finished.load(); }));
+    worker.join();
+    EXPECT_EQ(answer, 42);
+    EXPECT_EQ(ran_on, std::this_thread::get_id());
+    // On the main thread the call runs directly.
+    EXPECT_EQ(app.on_main([] { return 7; }), 7);
+}
+
+} // namespace
+} // namespace zorv::testing
