@@ -85,12 +85,19 @@ struct MainCall {
 // Marks the call finished even when the closure is destroyed unrun.
 template<typename R>
 struct MainCallGuard {
-    std::shared_ptr<MainCall<R>> call;
+    explicit MainCallGuard(std::shared_ptr<MainCall<R>> c)
+        : call(std::move(c))
+    {
+    }
+    MainCallGuard(MainCallGuard const&) = delete;
+    MainCallGuard& operator=(MainCallGuard const&) = delete;
     ~MainCallGuard()
     {
         if (call)
             call->finish(std::nullopt);
     }
+
+    std::shared_ptr<MainCall<R>> call;
 };
 
 } // namespace detail
