@@ -3,7 +3,9 @@ find_package(Threads REQUIRED)
 find_package(nlohmann_json 3.11 REQUIRED)
 
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
-pkg_check_modules(IDN2 REQUIRED IMPORTED_TARGET libidn2)
+# UTS #46 for URL hosts. libidn2 adds IDNA2008's rules on top of UTS #46 (hyphens, label and domain
+# lengths, code points such as U+2020) that the URL Standard does not apply; ICU can leave them off.
+pkg_check_modules(ICU_UC REQUIRED IMPORTED_TARGET icu-uc)
 pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
 pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlidec libbrotlienc)
 pkg_check_modules(GTK REQUIRED IMPORTED_TARGET gtk+-3.0)
