@@ -5,6 +5,7 @@
 #include "shell/config.h"
 #include "shell/runtime.h"
 #include "shell/state_registry.h"
+#include "shell/window_registry.h"
 
 #include <memory>
 
@@ -17,6 +18,7 @@ struct AppState {
     Config config;
     Hooks hooks;
     StateRegistry registry;
+    WindowRegistry windows;
     Runtime runtime;
     std::unique_ptr<Backend, void (*)(Backend*)> backend { nullptr, destroy_backend };
 };

@@ -105,12 +105,9 @@ void on_startup(GApplication* application, gpointer data)
                          bool allow = false;
                          if (state && view) {
                              std::shared_ptr<WindowState> owner;
-                             {
-                                 std::lock_guard lock(state->backend->windows_mutex);
-                                 for (auto& window : state->backend->windows)
-                                     if (window->view == view)
-                                         owner = window;
-                             }
+                             for (auto& window : state->windows.all())
+                                 if (window->view == view)
+                                     owner = window;
                              if (owner && owner->options.on_download)
                                  allow = owner->options.on_download(Window(owner), DownloadEvent::Requested);
                              if (owner && allow) {
@@ -170,24 +167,6 @@ Result<std::filesystem::path> App::app_data_dir() const
     if (!path.is_absolute())
         return texts::no_data_directory;
     return path / m_state->config.identity.identifier;
-}
-
-std::optional<Window> App::window(std::string_view label) const
-{
-    std::lock_guard lock(m_state->backend->windows_mutex);
-    for (auto& window : m_state->backend->windows)
-        if (window->label == label)
-            return Window(window);
-    return std::nullopt;
-}
-
-std::vector<Window> App::windows() const
-{
-    std::lock_guard lock(m_state->backend->windows_mutex);
-    std::vector<Window> result;
-    for (auto& window : m_state->backend->windows)
-        result.emplace_back(window);
-    return result;
 }
 
 Result<Window> App::create_window(WindowOptions options) const

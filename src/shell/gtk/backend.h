@@ -1,8 +1,7 @@
 // The GTK 3 + WebKitGTK 4.1 backend's state. Internal to the backend and its test support.
 //
-// Thread-safety: everything GTK/WebKit is main thread only. `windows` is guarded by
-// `windows_mutex` so lookups by label work from any thread; a WindowState's GTK pointers are only
-// touched on the main thread.
+// Thread-safety: everything GTK/WebKit is main thread only; a WindowState's GTK pointers are only
+// touched on the main thread. The windows themselves are listed in AppState::windows.
 #pragma once
 
 #include "shell/app_state.h"
@@ -32,9 +31,6 @@ struct Backend {
     bool set_up { false };
     bool exiting { false };
     int exit_code { 0 };
-
-    std::mutex windows_mutex;
-    std::vector<std::shared_ptr<WindowState>> windows; // in creation order
 };
 
 struct WindowState {

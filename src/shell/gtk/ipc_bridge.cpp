@@ -82,13 +82,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     auto app = raw->app.lock();
     if (!app || !raw->view)
         return FALSE;
-    std::shared_ptr<WindowState> window;
-    {
-        std::lock_guard lock(app->backend->windows_mutex);
-        for (auto& candidate : app->backend->windows)
-            if (candidate.get() == raw)
-                window = candidate;
-    }
+    auto window = app->windows.find(raw);
     if (!window)
         return FALSE;
 

@@ -32,15 +32,6 @@ bool is_attachment(WebKitResponsePolicyDecision* decision)
     return attachment;
 }
 
-std::shared_ptr<WindowState> find_state(AppState& app, WindowState const* raw)
-{
-    std::lock_guard lock(app.backend->windows_mutex);
-    for (auto& window : app.backend->windows)
-        if (window.get() == raw)
-            return window;
-    return nullptr;
-}
-
 gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data)
 {
     auto* window = static_cast<WindowState*>(data);
@@ -71,7 +62,7 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
         auto state = window->app.lock();
         bool allow = false;
         if (state && window->options.on_download) {
-            if (auto owner = find_state(*state, window))
+            if (auto owner = state->windows.find(window))
                 allow = window->options.on_download(Window(owner), DownloadEvent::Requested);
         }
         if (allow)
@@ -102,7 +93,7 @@ gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data)
     auto app = raw->app.lock();
     if (!app || !app->hooks.on_window_event)
         return FALSE;
-    auto window = find_state(*app, raw);
+    auto window = app->windows.find(raw);
     if (!window)
         return FALSE;
     WindowEvent event(WindowEventKind::CloseRequested);
@@ -116,16 +107,9 @@ void on_destroy(GtkWidget*, gpointer data)
     auto app = raw->app.lock();
     if (!app)
         return;
-    std::shared_ptr<WindowState> window;
-    {
-        std::lock_guard lock(app->backend->windows_mutex);
-        auto& windows = app->backend->windows;
-        auto it = std::find_if(windows.begin(), windows.end(), [&](auto& w) { return w.get() == raw; });
-        if (it == windows.end())
-            return;
-        window = *it;
-        windows.erase(it);
-    }
+    auto window = app->windows.remove(raw);
+    if (!window)
+        return;
     window->window = nullptr;
     window->view = nullptr;
     if (app->hooks.on_window_event) {
@@ -158,18 +142,15 @@ namespace gtk {
 Result<Window> create_window(AppState& app, WindowOptions options)
 {
     auto& backend = *app.backend;
-    {
-        std::lock_guard lock(backend.windows_mutex);
-        for (auto& window : backend.windows)
-            if (window->label == options.label)
-                return texts::window_exists;
-    }
 
     auto state = std::make_shared<WindowState>();
     state->label = options.label;
     state->app = backend.app;
     state->options = std::move(options);
     auto& opts = state->options;
+    // Registered before it is built: other threads' calls on it are carried out on this thread,
+    // after the construction below has finished.
+    TRY(app.windows.add(state->label, state));
 
     state->content_manager = adopt_gobject(webkit_user_content_manager_new());
     install_ipc_bridge(state);
@@ -219,10 +200,6 @@ Result<Window> create_window(AppState& app, WindowOptions options)
     g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), raw);
     g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), raw);
 
-    {
-        std::lock_guard lock(backend.windows_mutex);
-        backend.windows.push_back(state);
-    }
     webkit_web_view_load_uri(view, opts.url.c_str());
     if (opts.visible)
         gtk_widget_show_all(GTK_WIDGET(window));

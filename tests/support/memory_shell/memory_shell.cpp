@@ -21,9 +21,6 @@ struct Backend {
     std::condition_variable queue_signal;
     std::deque<std::function<void()>> queue;
 
-    mutable std::mutex windows_mutex;
-    std::vector<std::shared_ptr<WindowState>> windows;
-
     std::optional<int> exit_code;
     bool exiting { false };
 };
@@ -67,31 +64,9 @@ Result<std::filesystem::path> App::app_data_dir() const
     return std::filesystem::path(data_home) / m_state->config.identity.identifier;
 }
 
-std::optional<Window> App::window(std::string_view label) const
-{
-    std::lock_guard lock(m_state->backend->windows_mutex);
-    for (auto& window : m_state->backend->windows)
-        if (window->label == label)
-            return Window(window);
-    return std::nullopt;
-}
-
-std::vector<Window> App::windows() const
-{
-    std::lock_guard lock(m_state->backend->windows_mutex);
-    std::vector<Window> result;
-    for (auto& window : m_state->backend->windows)
-        result.emplace_back(window);
-    return result;
-}
-
 Result<Window> App::create_window(WindowOptions options) const
 {
     auto& backend = *m_state->backend;
-    std::lock_guard lock(backend.windows_mutex);
-    for (auto& window : backend.windows)
-        if (window->label == options.label)
-            return texts::window_exists;
     auto state = std::make_shared<WindowState>();
     state->label = options.label;
     state->app = backend.app;
@@ -100,7 +75,7 @@ Result<Window> App::create_window(WindowOptions options) const
     // The first load asks the navigation handler like any other navigation.
     auto const& opts = state->options;
     state->url = !opts.on_navigation || opts.on_navigation(opts.url) ? opts.url : "about:blank";
-    backend.windows.push_back(state);
+    TRY(m_state->windows.add(state->label, state));
     return Window(state);
 }
 
@@ -147,11 +122,7 @@ void destroy_window(std::shared_ptr<WindowState> const& state)
     }
     if (!app)
         return;
-    {
-        std::lock_guard lock(app->backend->windows_mutex);
-        auto& windows = app->backend->windows;
-        windows.erase(std::remove(windows.begin(), windows.end(), state), windows.end());
-    }
+    app->windows.remove(state.get());
     if (app->hooks.on_window_event) {
         WindowEvent event(WindowEventKind::Destroyed);
         app->hooks.on_window_event(App(app), Window(state), event);

@@ -1,0 +1,56 @@
+#include "shell/window_registry.h"
+
+#include "shell/texts.h"
+
+#include <algorithm>
+
+namespace zorv::shell {
+
+Result<void> WindowRegistry::add(std::string label, std::shared_ptr<WindowState> window)
+{
+    std::lock_guard lock(m_mutex);
+    if (std::any_of(m_entries.begin(), m_entries.end(), [&](auto const& e) { return e.label == label; }))
+        return texts::window_exists;
+    m_entries.push_back({ std::move(label), std::move(window) });
+    return {};
+}
+
+std::shared_ptr<WindowState> WindowRegistry::remove(WindowState const* window)
+{
+    std::lock_guard lock(m_mutex);
+    auto it = std::find_if(m_entries.begin(), m_entries.end(), [&](auto const& e) { return e.window.get() == window; });
+    if (it == m_entries.end())
+        return nullptr;
+    auto removed = std::move(it->window);
+    m_entries.erase(it);
+    return removed;
+}
+
+std::shared_ptr<WindowState> WindowRegistry::find(std::string_view label) const
+{
+    std::lock_guard lock(m_mutex);
+    for (auto const& entry : m_entries)
+        if (entry.label == label)
+            return entry.window;
+    return nullptr;
+}
+
+std::shared_ptr<WindowState> WindowRegistry::find(WindowState const* window) const
+{
+    std::lock_guard lock(m_mutex);
+    for (auto const& entry : m_entries)
+        if (entry.window.get() == window)
+            return entry.window;
+    return nullptr;
+}
+
+std::vector<std::shared_ptr<WindowState>> WindowRegistry::all() const
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<std::shared_ptr<WindowState>> result;
+    for (auto const& entry : m_entries)
+        result.push_back(entry.window);
+    return result;
+}
+
+} // namespace zorv::shell

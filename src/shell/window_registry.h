@@ -1,0 +1,41 @@
+// The windows that exist, by label, in creation order.
+//
+// Thread-safety: every member may be called from any thread; one mutex guards the list. The
+// backends add a window when they create it and remove it when the platform destroys it.
+#pragma once
+
+#include "base/result.h"
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zorv::shell {
+
+struct WindowState; // defined by the backend
+
+class WindowRegistry {
+public:
+    // Fails with texts::window_exists when the label is taken.
+    Result<void> add(std::string label, std::shared_ptr<WindowState> window);
+    // The removed window, or null when it was not registered.
+    std::shared_ptr<WindowState> remove(WindowState const* window);
+
+    std::shared_ptr<WindowState> find(std::string_view label) const;
+    // The owning reference to a window the caller only has a raw pointer to (platform callbacks).
+    std::shared_ptr<WindowState> find(WindowState const* window) const;
+    std::vector<std::shared_ptr<WindowState>> all() const;
+
+private:
+    struct Entry {
+        std::string label;
+        std::shared_ptr<WindowState> window;
+    };
+
+    mutable std::mutex m_mutex;
+    std::vector<Entry> m_entries; // guarded by m_mutex
+};
+
+} // namespace zorv::shell
