@@ -16,20 +16,9 @@ StateRegistry& App::state() const { return m_state->registry; }
 Runtime& App::runtime() const { return m_state->runtime; }
 Config const& App::config() const { return m_state->config; }
 
-std::optional<Window> App::window(std::string_view label) const
-{
-    if (auto window = m_state->windows.find(label))
-        return Window(std::move(window));
-    return std::nullopt;
-}
+std::optional<Window> App::window(std::string_view label) const { return m_state->windows.find(label); }
 
-std::vector<Window> App::windows() const
-{
-    std::vector<Window> result;
-    for (auto& window : m_state->windows.all())
-        result.emplace_back(std::move(window));
-    return result;
-}
+std::vector<Window> App::windows() const { return m_state->windows.all(); }
 
 std::string local_page_url(std::string_view path)
 {

@@ -56,9 +56,13 @@ std::string local_page_url(std::string_view path);
 
 class Window {
 public:
-    explicit Window(std::shared_ptr<WindowState> state);
+    Window(std::string label, std::shared_ptr<WindowState> state)
+        : m_label(std::move(label))
+        , m_state(std::move(state))
+    {
+    }
 
-    std::string const& label() const;
+    std::string const& label() const { return m_label; }
 
     Result<void> show() const;
     Result<void> hide() const;
@@ -77,6 +81,7 @@ public:
     friend bool operator==(Window const& a, Window const& b) { return a.m_state == b.m_state; }
 
 private:
+    std::string m_label;
     std::shared_ptr<WindowState> m_state;
 };
 

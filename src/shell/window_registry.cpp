@@ -26,30 +26,30 @@ std::shared_ptr<WindowState> WindowRegistry::remove(WindowState const* window)
     return removed;
 }
 
-std::shared_ptr<WindowState> WindowRegistry::find(std::string_view label) const
+std::optional<Window> WindowRegistry::find(std::string_view label) const
 {
     std::lock_guard lock(m_mutex);
     for (auto const& entry : m_entries)
         if (entry.label == label)
-            return entry.window;
-    return nullptr;
+            return Window(entry.label, entry.window);
+    return std::nullopt;
 }
 
-std::shared_ptr<WindowState> WindowRegistry::find(WindowState const* window) const
+std::optional<Window> WindowRegistry::find(WindowState const* window) const
 {
     std::lock_guard lock(m_mutex);
     for (auto const& entry : m_entries)
         if (entry.window.get() == window)
-            return entry.window;
-    return nullptr;
+            return Window(entry.label, entry.window);
+    return std::nullopt;
 }
 
-std::vector<std::shared_ptr<WindowState>> WindowRegistry::all() const
+std::vector<Window> WindowRegistry::all() const
 {
     std::lock_guard lock(m_mutex);
-    std::vector<std::shared_ptr<WindowState>> result;
+    std::vector<Window> result;
     for (auto const& entry : m_entries)
-        result.push_back(entry.window);
+        result.emplace_back(entry.label, entry.window);
     return result;
 }
 

@@ -5,16 +5,16 @@
 #pragma once
 
 #include "base/result.h"
+#include "shell/window.h"
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace zorv::shell {
-
-struct WindowState; // defined by the backend
 
 class WindowRegistry {
 public:
@@ -23,10 +23,10 @@ public:
     // The removed window, or null when it was not registered.
     std::shared_ptr<WindowState> remove(WindowState const* window);
 
-    std::shared_ptr<WindowState> find(std::string_view label) const;
-    // The owning reference to a window the caller only has a raw pointer to (platform callbacks).
-    std::shared_ptr<WindowState> find(WindowState const* window) const;
-    std::vector<std::shared_ptr<WindowState>> all() const;
+    std::optional<Window> find(std::string_view label) const;
+    // The handle of a window the caller only has a raw pointer to (platform callbacks).
+    std::optional<Window> find(WindowState const* window) const;
+    std::vector<Window> all() const;
 
 private:
     struct Entry {

@@ -104,18 +104,19 @@ void on_startup(GApplication* application, gpointer data)
                          WebKitWebView* view = webkit_download_get_web_view(download);
                          bool allow = false;
                          if (state && view) {
-                             std::shared_ptr<WindowState> owner;
+                             std::optional<Window> found;
                              for (auto& window : state->windows.all())
-                                 if (window->view == view)
-                                     owner = window;
+                                 if (window.state()->view == view)
+                                     found = window;
+                             auto owner = found ? found->state() : nullptr;
                              if (owner && owner->options.on_download)
-                                 allow = owner->options.on_download(Window(owner), DownloadEvent::Requested);
+                                 allow = owner->options.on_download(*found, DownloadEvent::Requested);
                              if (owner && allow) {
                                  g_signal_connect_data(
                                      download, "finished", G_CALLBACK(+[](WebKitDownload*, gpointer data) {
                                          auto* weak = static_cast<std::weak_ptr<WindowState>*>(data);
                                          if (auto window = weak->lock(); window && window->options.on_download)
-                                             window->options.on_download(Window(window), DownloadEvent::Finished);
+                                             window->options.on_download(Window(window->label, window), DownloadEvent::Finished);
                                      }),
                                      new std::weak_ptr<WindowState>(owner),
                                      [](gpointer data, GClosure*) { delete static_cast<std::weak_ptr<WindowState>*>(data); },

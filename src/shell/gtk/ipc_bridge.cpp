@@ -100,7 +100,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
             webkit_script_message_reply_return_value(pending->reply, answer.get());
         });
     });
-    handle_page_call(App(app), Window(window), uri ? uri : "", message ? message.get() : "", std::move(page_reply));
+    handle_page_call(App(app), *window, uri ? uri : "", message ? message.get() : "", std::move(page_reply));
     return TRUE;
 }
 

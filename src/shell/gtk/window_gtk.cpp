@@ -63,7 +63,7 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
         bool allow = false;
         if (state && window->options.on_download) {
             if (auto owner = state->windows.find(window))
-                allow = window->options.on_download(Window(owner), DownloadEvent::Requested);
+                allow = window->options.on_download(*owner, DownloadEvent::Requested);
         }
         if (allow)
             webkit_policy_decision_download(decision);
@@ -97,7 +97,7 @@ gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data)
     if (!window)
         return FALSE;
     WindowEvent event(WindowEventKind::CloseRequested);
-    app->hooks.on_window_event(App(app), Window(window), event);
+    app->hooks.on_window_event(App(app), *window, event);
     return event.close_prevented() ? TRUE : FALSE;
 }
 
@@ -107,14 +107,15 @@ void on_destroy(GtkWidget*, gpointer data)
     auto app = raw->app.lock();
     if (!app)
         return;
-    auto window = app->windows.remove(raw);
-    if (!window)
+    auto removed = app->windows.remove(raw);
+    if (!removed)
         return;
-    window->window = nullptr;
-    window->view = nullptr;
+    Window window(removed->label, removed);
+    removed->window = nullptr;
+    removed->view = nullptr;
     if (app->hooks.on_window_event) {
         WindowEvent event(WindowEventKind::Destroyed);
-        app->hooks.on_window_event(App(app), Window(window), event);
+        app->hooks.on_window_event(App(app), window, event);
     }
 }
 
@@ -205,17 +206,10 @@ Result<Window> create_window(AppState& app, WindowOptions options)
         gtk_widget_show_all(GTK_WIDGET(window));
     else
         gtk_widget_show(GTK_WIDGET(view));
-    return Window(state);
+    return Window(state->label, state);
 }
 
 } // namespace gtk
-
-Window::Window(std::shared_ptr<WindowState> state)
-    : m_state(std::move(state))
-{
-}
-
-std::string const& Window::label() const { return m_state->label; }
 
 Result<void> Window::show() const
 {

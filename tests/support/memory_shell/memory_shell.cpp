@@ -76,7 +76,7 @@ Result<Window> App::create_window(WindowOptions options) const
     auto const& opts = state->options;
     state->url = !opts.on_navigation || opts.on_navigation(opts.url) ? opts.url : "about:blank";
     TRY(m_state->windows.add(state->label, state));
-    return Window(state);
+    return Window(state->label, state);
 }
 
 void App::exit(int code) const
@@ -92,13 +92,6 @@ void App::exit(int code) const
         backend.exit_code = code;
     });
 }
-
-Window::Window(std::shared_ptr<WindowState> state)
-    : m_state(std::move(state))
-{
-}
-
-std::string const& Window::label() const { return m_state->label; }
 
 namespace {
 
@@ -125,7 +118,7 @@ void destroy_window(std::shared_ptr<WindowState> const& state)
     app->windows.remove(state.get());
     if (app->hooks.on_window_event) {
         WindowEvent event(WindowEventKind::Destroyed);
-        app->hooks.on_window_event(App(app), Window(state), event);
+        app->hooks.on_window_event(App(app), Window(state->label, state), event);
     }
 }
 
