@@ -10,6 +10,7 @@
 #include <optional>
 #include <spawn.h>
 #include <string>
+#include <string_view>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -36,11 +37,22 @@ std::string run(std::string const& command)
     return output;
 }
 
-pid_t start_program()
+// Starts the program; `bus` replaces the session bus address when given.
+pid_t start_program(char const* bus = nullptr)
 {
+    std::vector<std::string> variables;
+    for (char** variable = environ; *variable; ++variable)
+        if (!bus || std::string_view(*variable).substr(0, 25) != "DBUS_SESSION_BUS_ADDRESS=")
+            variables.emplace_back(*variable);
+    if (bus)
+        variables.push_back(std::string("DBUS_SESSION_BUS_ADDRESS=") + bus);
+    std::vector<char*> envp;
+    for (auto& variable : variables)
+        envp.push_back(variable.data());
+    envp.push_back(nullptr);
     pid_t pid = 0;
     char* argv[] = { const_cast<char*>(ZORV_PROGRAM), nullptr };
-    if (posix_spawn(&pid, ZORV_PROGRAM, nullptr, nullptr, argv, environ) != 0)
+    if (posix_spawn(&pid, ZORV_PROGRAM, nullptr, nullptr, argv, envp.data()) != 0)
         return -1;
     return pid;
 }
@@ -112,9 +124,9 @@ protected:
     }
 
     // Starts the program and waits until its control window is on screen.
-    std::string start_and_wait_for_window()
+    std::string start_and_wait_for_window(char const* bus = nullptr)
     {
-        m_pid = start_program();
+        m_pid = start_program(bus);
         EXPECT_GT(m_pid, 0);
         auto deadline = std::chrono::steady_clock::now() + 20s;
         while (std::chrono::steady_clock::now() < deadline) {
@@ -196,6 +208,14 @@ TEST_F(Program, SecondStartHandsOverAndEnds)
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(windows_titled(title).size(), 1u);
     EXPECT_EQ(kill(m_pid, 0), 0) << "the first copy is gone";
+}
+
+TEST_F(Program, StartsNormallyWhenNoRunningCopyCanBeReached)
+{
+    // A bus address that points nowhere: single-instance start cannot work, the program still must.
+    auto id = start_and_wait_for_window("unix:path=/nonexistent/zorv-test-bus");
+    ASSERT_FALSE(id.empty()) << "no window without a session bus";
+    EXPECT_EQ(kill(m_pid, 0), 0);
 }
 
 TEST_F(Program, EndsWithStatusZeroWhenAskedTo)
