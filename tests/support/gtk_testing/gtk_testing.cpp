@@ -140,6 +140,16 @@ int toplevel_count(App const& app)
     }).value_or(-1);
 }
 
+void resize(Window const& window, int width, int height)
+{
+    auto state = window.state();
+    app_of(window).on_main([state, width, height] {
+        if (state->window)
+            gtk_window_resize(state->window, width, height);
+        return true;
+    });
+}
+
 unsigned long x11_window_id(Window const& window)
 {
     auto state = window.state();

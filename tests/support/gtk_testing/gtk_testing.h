@@ -31,6 +31,9 @@ Result<void> snapshot_png(Window const& window, std::string const& path);
 // The number of the application's toplevel windows that exist, whether shown or not.
 int toplevel_count(App const& app);
 
+// Resizes a window's content area, as a user dragging its border would.
+void resize(Window const& window, int width, int height);
+
 // The X window id of a window, for tools like xwininfo; 0 when it has none.
 unsigned long x11_window_id(Window const& window);
 
