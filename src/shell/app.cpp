@@ -5,6 +5,8 @@
 #include "shell/permissions.h"
 #include "shell/texts.h"
 
+#include <cassert>
+
 namespace zorv::shell {
 
 App::App(std::shared_ptr<AppState> state)
@@ -15,6 +17,7 @@ App::App(std::shared_ptr<AppState> state)
 StateRegistry& App::state() const { return m_state->registry; }
 Runtime& App::runtime() const { return m_state->runtime; }
 Config const& App::config() const { return m_state->config; }
+bool App::on_main_thread() const { return std::this_thread::get_id() == m_state->main_thread; }
 
 std::optional<Window> App::window(std::string_view label) const { return m_state->windows.find(label); }
 
@@ -32,6 +35,7 @@ std::string local_page_url(std::string_view path)
 
 void handle_page_call(App const& app, Window caller, std::string_view page_url, std::string_view message, Reply reply)
 {
+    assert(app.on_main_thread());
     auto parsed = nlohmann::json::parse(message, nullptr, false);
     if (parsed.is_discarded() || !parsed.is_object() || !parsed.contains("cmd") || !parsed["cmd"].is_string())
         return reply.reject(texts::invalid_arguments);

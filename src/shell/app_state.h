@@ -8,6 +8,7 @@
 #include "shell/window_registry.h"
 
 #include <memory>
+#include <thread>
 
 namespace zorv::shell {
 
@@ -19,6 +20,7 @@ struct AppState {
     Hooks hooks;
     StateRegistry registry;
     WindowRegistry windows;
+    std::thread::id main_thread; // the thread that built the app and runs its loop
     Runtime runtime;
     std::unique_ptr<Backend, void (*)(Backend*)> backend { nullptr, destroy_backend };
 };

@@ -17,17 +17,6 @@ bool is_ascii_digit(char c)
     return c >= '0' && c <= '9';
 }
 
-int hex_value(char c)
-{
-    if (is_ascii_digit(c))
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 std::vector<std::string_view> split_on_dots(std::string_view input)
 {
     std::vector<std::string_view> parts;

@@ -18,17 +18,6 @@ void append_escaped(std::string& out, std::uint8_t byte)
     out.push_back(hex_digits[byte & 0x0F]);
 }
 
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // https://url.spec.whatwg.org/#percent-encoded-bytes
 constexpr bool is_in_set(char32_t c, EncodeSet set)
 {
@@ -66,6 +55,17 @@ constexpr bool is_in_set(char32_t c, EncodeSet set)
 }
 
 } // namespace
+
+int hex_value(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
 
 bool in_encode_set(char32_t c, EncodeSet set)
 {

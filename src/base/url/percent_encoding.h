@@ -19,6 +19,9 @@ enum class EncodeSet {
 };
 
 // True when the byte or code point is percent-encoded under the set.
+// The value of an ASCII hex digit, or -1 for any other byte.
+int hex_value(char c);
+
 bool in_encode_set(char32_t code_point, EncodeSet set);
 
 // Appends the code point as UTF-8, percent-encoding each byte the set contains.

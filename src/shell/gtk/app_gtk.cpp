@@ -138,8 +138,6 @@ gboolean on_exit_signal(gpointer data)
 
 } // namespace
 
-bool App::on_main_thread() const { return std::this_thread::get_id() == m_state->backend->main_thread; }
-
 bool App::post(std::function<void()> work) const
 {
     if (on_main_thread()) {
@@ -196,7 +194,7 @@ Result<App> Builder::build(Config config, int argc, char** argv)
     state->backend.reset(new Backend);
     auto& backend = *state->backend;
     backend.app = state;
-    backend.main_thread = std::this_thread::get_id();
+    state->main_thread = std::this_thread::get_id();
     for (int i = 0; i < argc; ++i)
         backend.arguments.emplace_back(argv[i]);
 

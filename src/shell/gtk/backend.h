@@ -24,7 +24,6 @@ struct Backend {
     gtk::GObjectPtr<GtkApplication> application;
     gtk::GObjectPtr<WebKitWebContext> web_context;
     std::weak_ptr<AppState> app;
-    std::thread::id main_thread;
     std::vector<std::string> arguments;
     std::atomic<bool> loop_ended { false };
     RunEventHandler on_run_event;

@@ -4,6 +4,7 @@
 #include "shell/texts.h"
 
 #include <algorithm>
+#include <cassert>
 
 namespace zorv::shell {
 
@@ -143,6 +144,7 @@ namespace gtk {
 Result<Window> create_window(AppState& app, WindowOptions options)
 {
     auto& backend = *app.backend;
+    assert(std::this_thread::get_id() == app.main_thread);
 
     auto state = std::make_shared<WindowState>();
     state->label = options.label;

@@ -14,7 +14,6 @@ namespace zorv::shell {
 
 struct Backend {
     std::weak_ptr<AppState> app;
-    std::thread::id main_thread;
     RunEventHandler on_run_event;
 
     std::mutex queue_mutex;
@@ -38,8 +37,6 @@ struct WindowState {
 };
 
 void destroy_backend(Backend* backend) { delete backend; }
-
-bool App::on_main_thread() const { return std::this_thread::get_id() == m_state->backend->main_thread; }
 
 bool App::post(std::function<void()> work) const
 {
@@ -227,7 +224,7 @@ Harness::Harness(Config config, Hooks hooks)
         state->hooks = std::move(hooks);
         state->backend.reset(new Backend);
         state->backend->app = state;
-        state->backend->main_thread = std::this_thread::get_id();
+        state->main_thread = std::this_thread::get_id();
         return state;
     }())
 {
