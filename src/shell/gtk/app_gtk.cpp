@@ -98,35 +98,7 @@ void on_startup(GApplication* application, gpointer data)
     backend->web_context = gtk::adopt_gobject(webkit_web_context_new());
     auto state = lock_app(backend);
     gtk::register_local_scheme(backend->web_context.get(), csp_for_local_pages(state->config.csp, embedded::control_script_hash()));
-    g_signal_connect(backend->web_context.get(), "download-started",
-                     G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer data) {
-                         auto state = lock_app(static_cast<Backend*>(data));
-                         WebKitWebView* view = webkit_download_get_web_view(download);
-                         bool allow = false;
-                         if (state && view) {
-                             std::optional<Window> found;
-                             for (auto& window : state->windows.all())
-                                 if (window.state()->view == view)
-                                     found = window;
-                             auto owner = found ? found->state() : nullptr;
-                             if (owner && owner->options.on_download)
-                                 allow = owner->options.on_download(*found, DownloadEvent::Requested);
-                             if (owner && allow) {
-                                 g_signal_connect_data(
-                                     download, "finished", G_CALLBACK(+[](WebKitDownload*, gpointer data) {
-                                         auto* weak = static_cast<std::weak_ptr<WindowState>*>(data);
-                                         if (auto window = weak->lock(); window && window->options.on_download)
-                                             window->options.on_download(Window(window->label, window), DownloadEvent::Finished);
-                                     }),
-                                     new std::weak_ptr<WindowState>(owner),
-                                     [](gpointer data, GClosure*) { delete static_cast<std::weak_ptr<WindowState>*>(data); },
-                                     GConnectFlags(0));
-                             }
-                         }
-                         if (!allow)
-                             webkit_download_cancel(download);
-                     }),
-                     backend);
+    g_signal_connect(backend->web_context.get(), "download-started", G_CALLBACK(gtk::on_download_started), backend);
 }
 
 gboolean on_exit_signal(gpointer data)

@@ -52,6 +52,11 @@ Result<Window> create_window(AppState& app, WindowOptions options);
 // Content-Security-Policy header. Main thread only.
 void register_local_scheme(WebKitWebContext* context, std::string csp);
 
+// The web context's "download-started" handler (`data` is the Backend): asks the window's download
+// handler and cancels the download unless it allows it. Downloads that skip the response policy
+// (an <a download> link) arrive only here.
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data);
+
 // Gives a new web view's content manager the IPC bridge: the injected global object and the
 // message handler that forwards page calls to handle_page_call.
 void install_ipc_bridge(std::shared_ptr<WindowState> const& window);

@@ -47,12 +47,12 @@ void on_request(WebKitURISchemeRequest* request, gpointer data)
         return;
     }
     auto* bytes = new std::string(std::move(asset->bytes));
-    GInputStream* stream = g_memory_input_stream_new_from_data(
-        bytes->data(), gssize(bytes->size()), [](gpointer) {});
-    // The bytes live as long as the stream: free them with it.
-    g_object_set_data_full(G_OBJECT(stream), "zorv-bytes", bytes, [](gpointer p) { delete static_cast<std::string*>(p); });
-    auto response = adopt_gobject(webkit_uri_scheme_response_new(stream, gint64(bytes->size())));
-    g_object_unref(stream);
+    auto size = gint64(bytes->size());
+    // The stream owns the decoded bytes and frees them with itself.
+    GBytes* body = g_bytes_new_with_free_func(bytes->data(), bytes->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, bytes);
+    auto stream = adopt_gobject(g_memory_input_stream_new_from_bytes(body));
+    g_bytes_unref(body);
+    auto response = adopt_gobject(webkit_uri_scheme_response_new(stream.get(), size));
     webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
     // WebKit wants the bare MIME type here (with nosniff a parameter makes it mismatch); the
     // charset goes into the Content-Type header.

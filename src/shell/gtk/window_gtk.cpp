@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <optional>
 
 namespace zorv::shell {
 
@@ -140,6 +141,31 @@ Result<R> with_window(std::shared_ptr<WindowState> const& state, F work)
 } // namespace
 
 namespace gtk {
+
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data)
+{
+    auto state = static_cast<Backend*>(data)->app.lock();
+    WebKitWebView* view = webkit_download_get_web_view(download);
+    std::optional<Window> owner;
+    if (state && view) {
+        for (auto& window : state->windows.all())
+            if (window.state()->view == view)
+                owner = window;
+    }
+    auto const& handler = owner ? owner->state()->options.on_download : DownloadHandler {};
+    if (!handler || !handler(*owner, DownloadEvent::Requested)) {
+        webkit_download_cancel(download);
+        return;
+    }
+    g_signal_connect_data(
+        download, "finished", G_CALLBACK(+[](WebKitDownload*, gpointer data) {
+            auto window = static_cast<std::weak_ptr<WindowState>*>(data)->lock();
+            if (window && window->options.on_download)
+                window->options.on_download(Window(window->label, window), DownloadEvent::Finished);
+        }),
+        new std::weak_ptr<WindowState>(owner->state()),
+        [](gpointer data, GClosure*) { delete static_cast<std::weak_ptr<WindowState>*>(data); }, GConnectFlags(0));
+}
 
 Result<Window> create_window(AppState& app, WindowOptions options)
 {
