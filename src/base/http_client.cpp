@@ -1,5 +1,7 @@
 #include "base/http_client.h"
 
+#include "base/ascii.h"
+
 #include <algorithm>
 #include <cassert>
 #include <climits>
@@ -95,22 +97,6 @@ struct Exchange {
     Steady::time_point last_read;
 };
 
-bool equals_ignoring_case(std::string_view a, std::string_view b)
-{
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        return lower(x) == lower(y);
-    });
-}
-
-std::string_view trim(std::string_view text)
-{
-    auto const first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
-
 // "HTTP/1.1 200 OK" or "HTTP/2 200": the three digits after the first space; 0 when malformed.
 int parse_status_line(std::string_view line)
 {
@@ -159,7 +145,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* con
     }
     if (!trim(line).empty()) {
         auto const colon = line.find(':');
-        if (colon != std::string_view::npos && equals_ignoring_case(line.substr(0, colon), "content-length")) {
+        if (colon != std::string_view::npos && equals_ignoring_ascii_case(line.substr(0, colon), "content-length")) {
             auto const value = parse_length(trim(line.substr(colon + 1)));
             if (value)
                 exchange.announced_length = std::max(exchange.announced_length.value_or(0), *value);

@@ -1,5 +1,6 @@
 #include "shell/config.h"
 
+#include "base/ascii.h"
 #include "shell/config_texts.h"
 #include "zorv/embedded.h"
 
@@ -37,19 +38,6 @@ Result<std::string> text_member(json const* object, std::string_view key)
 bool is_header_text(std::string_view text)
 {
     return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c <= 0x7e; });
-}
-
-bool is_space(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
-}
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b)
-{
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
-        return lower(x) == lower(y);
-    });
 }
 
 } // namespace
@@ -125,10 +113,10 @@ std::string csp_for_local_pages(std::string_view csp, std::string_view script_ha
     while (start < csp.size()) {
         auto end = std::min(csp.find(';', start), csp.size());
         auto directive = csp.substr(start, end - start);
-        auto first = std::find_if_not(directive.begin(), directive.end(), is_space);
-        auto name_end = std::find_if(first, directive.end(), is_space);
+        auto first = std::find_if_not(directive.begin(), directive.end(), is_ascii_space);
+        auto name_end = std::find_if(first, directive.end(), is_ascii_space);
         if (equals_ignoring_ascii_case(std::string_view(first, name_end), "script-src")) {
-            auto last = std::find_if_not(directive.rbegin(), directive.rend(), is_space).base();
+            auto last = std::find_if_not(directive.rbegin(), directive.rend(), is_ascii_space).base();
             out.insert(start + static_cast<std::size_t>(last - directive.begin()), " " + std::string(script_hash));
             return out;
         }

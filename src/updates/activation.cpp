@@ -1,6 +1,6 @@
 #include "updates/activation.h"
 
-#include <algorithm>
+#include "base/ascii.h"
 
 namespace zorv::updates {
 
@@ -29,14 +29,6 @@ bool is_false(json const* value)
 bool is_text(json const* value, std::string_view expected)
 {
     return value && value->is_string() && value->get_ref<std::string const&>() == expected;
-}
-
-std::string_view trim(std::string_view text)
-{
-    auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; };
-    auto first = std::find_if_not(text.begin(), text.end(), is_space);
-    auto last = std::find_if_not(text.rbegin(), std::make_reverse_iterator(first), is_space).base();
-    return std::string_view(first, last);
 }
 
 } // namespace

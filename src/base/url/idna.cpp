@@ -1,5 +1,6 @@
 #include "base/url/idna.h"
 
+#include "base/ascii.h"
 #include "base/url/texts.h"
 #include "base/url/utf8.h"
 
@@ -12,11 +13,6 @@
 namespace zorv::url {
 
 namespace {
-
-char ascii_lower(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 bool starts_with_ace_prefix(std::string_view label)
 {

@@ -1,5 +1,6 @@
 // The basic URL parser of the WHATWG URL Standard (https://url.spec.whatwg.org/#concept-basic-url-parser),
 // without a state override and with UTF-8 as the query encoding.
+#include "base/ascii.h"
 #include "base/url/percent_encoding.h"
 #include "base/url/texts.h"
 #include "base/url/url.h"
@@ -44,22 +45,6 @@ bool is_ascii_alpha(char32_t c)
 bool is_ascii_digit(char32_t c)
 {
     return c >= '0' && c <= '9';
-}
-
-char32_t ascii_lower(char32_t c)
-{
-    return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c;
-}
-
-bool equals_ignoring_ascii_case(std::string_view text, std::string_view lower_case)
-{
-    if (text.size() != lower_case.size())
-        return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (ascii_lower(static_cast<unsigned char>(text[i])) != static_cast<unsigned char>(lower_case[i]))
-            return false;
-    }
-    return true;
 }
 
 bool is_single_dot_segment(std::string_view segment)
@@ -176,7 +161,7 @@ Result<URL> Parser::run()
         switch (state) {
         case State::SchemeStart:
             if (is_ascii_alpha(c)) {
-                buffer.push_back(static_cast<char>(ascii_lower(c)));
+                buffer.push_back(ascii_lower(static_cast<char>(c)));
                 state = State::Scheme;
             } else {
                 state = State::NoScheme;
@@ -186,7 +171,7 @@ Result<URL> Parser::run()
 
         case State::Scheme:
             if (is_ascii_alpha(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.') {
-                buffer.push_back(static_cast<char>(ascii_lower(c)));
+                buffer.push_back(ascii_lower(static_cast<char>(c)));
             } else if (c == ':') {
                 set_scheme(std::move(buffer));
                 buffer.clear();
