@@ -8,9 +8,11 @@
 //              --permissions FILE ...         permission files
 //
 // The configuration files are parsed here, so a malformed one fails the build rather than the start.
+#include "base/base64.h"
+#include "base/sha256.h"
+
 #include <brotli/encode.h>
 #include <nlohmann/json.hpp>
-#include <sodium.h>
 
 #include <cstdio>
 #include <fstream>
@@ -125,11 +127,7 @@ std::optional<std::vector<unsigned char>> compress(std::string const& bytes)
 // CSP3 hash source: "'sha256-" + standard base64 of the digest + "'".
 std::string hash_source(std::string const& bytes)
 {
-    unsigned char digest[crypto_hash_sha256_BYTES];
-    crypto_hash_sha256(digest, reinterpret_cast<unsigned char const*>(bytes.data()), bytes.size());
-    char encoded[sodium_base64_ENCODED_LEN(sizeof digest, sodium_base64_VARIANT_ORIGINAL)];
-    sodium_bin2base64(encoded, sizeof encoded, digest, sizeof digest, sodium_base64_VARIANT_ORIGINAL);
-    return "'sha256-" + std::string(encoded) + "'";
+    return "'sha256-" + zorv::base64_encode(zorv::sha256(bytes)) + "'";
 }
 
 // Emits bytes as a brace list of numbers; no escaping question can arise.
@@ -226,10 +224,6 @@ bool run(Options const& options)
 
 int main(int argc, char** argv)
 {
-    if (sodium_init() < 0) {
-        fail("libsodium cannot start");
-        return 1;
-    }
     auto options = parse_options(argc, argv);
     if (!options)
         return 2;
