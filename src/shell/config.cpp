@@ -1,6 +1,7 @@
 #include "shell/config.h"
 
 #include "base/ascii.h"
+#include "base/json.h"
 #include "shell/config_texts.h"
 #include "zorv/embedded.h"
 
@@ -12,15 +13,9 @@ namespace {
 
 using nlohmann::json;
 
-json const* member(json const& object, std::string_view key)
-{
-    auto it = object.find(key);
-    return it == object.end() ? nullptr : &*it;
-}
-
 json const* object_member(json const& object, std::string_view key)
 {
-    auto const* value = member(object, key);
+    auto const* value = json_member(object, key);
     return value && value->is_object() ? value : nullptr;
 }
 
@@ -28,7 +23,7 @@ Result<std::string> text_member(json const* object, std::string_view key)
 {
     if (!object)
         return texts::config_broken;
-    auto const* value = member(*object, key);
+    auto const* value = json_member(*object, key);
     if (!value || !value->is_string() || value->get_ref<std::string const&>().empty())
         return texts::config_broken;
     return value->get<std::string>();
@@ -63,7 +58,7 @@ Result<Config> parse_config(std::string_view text)
     auto const* security = settings ? object_member(*settings, "security") : nullptr;
     if (!security)
         return texts::config_broken;
-    auto const* global_ipc_object = member(*settings, "globalIpcObject");
+    auto const* global_ipc_object = json_member(*settings, "globalIpcObject");
     if (!global_ipc_object || !global_ipc_object->is_boolean())
         return texts::config_broken;
     config.global_ipc_object = global_ipc_object->get<bool>();
@@ -72,7 +67,7 @@ Result<Config> parse_config(std::string_view text)
         return texts::config_broken;
 
     auto const* bundle = object_member(*app, "bundle");
-    auto const* icons = bundle ? member(*bundle, "icons") : nullptr;
+    auto const* icons = bundle ? json_member(*bundle, "icons") : nullptr;
     if (!icons || !icons->is_array())
         return texts::config_broken;
     for (auto const& icon : *icons) {
@@ -88,9 +83,9 @@ Result<Config> parse_config(std::string_view text)
         return texts::config_broken;
     config.plugins = *plugins;
 
-    auto const* enabled = member(*security, "capabilities");
-    auto const* capabilities = member(document, "capabilities");
-    auto const* permission_files = member(document, "permissions");
+    auto const* enabled = json_member(*security, "capabilities");
+    auto const* capabilities = json_member(document, "capabilities");
+    auto const* permission_files = json_member(document, "permissions");
     if (!enabled || !capabilities || !permission_files)
         return texts::config_broken;
     auto permissions = TRY(resolve_permissions(*enabled, *capabilities, *permission_files));

@@ -1,5 +1,6 @@
 #include "shell/permissions.h"
 
+#include "base/json.h"
 #include "shell/config_texts.h"
 
 #include <algorithm>
@@ -21,12 +22,6 @@ struct Registry {
     std::map<std::string, std::vector<std::string>, std::less<>> sets;
     std::vector<std::string> order;
 };
-
-json const* member(json const& object, std::string_view key)
-{
-    auto it = object.find(key);
-    return it == object.end() ? nullptr : &*it;
-}
 
 bool is_name(json const& value)
 {
@@ -62,19 +57,19 @@ Result<void> add_file(Registry& registry, json const& file)
 {
     if (!file.is_object())
         return texts::config_broken;
-    auto const* permissions = member(file, "permissions");
+    auto const* permissions = json_member(file, "permissions");
     if (!permissions || !permissions->is_array())
         return texts::config_broken;
     for (auto const& permission : *permissions) {
         if (!permission.is_object())
             return texts::config_broken;
-        auto const* identifier = member(permission, "identifier");
-        auto const* commands = member(permission, "commands");
+        auto const* identifier = json_member(permission, "identifier");
+        auto const* commands = json_member(permission, "commands");
         if (!identifier || !is_name(*identifier) || !commands || !commands->is_object())
             return texts::config_broken;
         Commands entry;
         for (auto [key, list] : { std::pair { "allow", &entry.allow }, std::pair { "deny", &entry.deny } }) {
-            auto const* value = member(*commands, key);
+            auto const* value = json_member(*commands, key);
             if (!value)
                 continue;
             if (!is_name_list(value))
@@ -88,7 +83,7 @@ Result<void> add_file(Registry& registry, json const& file)
         registry.order.push_back(std::move(name));
     }
 
-    auto const* sets = member(file, "sets");
+    auto const* sets = json_member(file, "sets");
     if (!sets)
         return {};
     if (!sets->is_array())
@@ -96,8 +91,8 @@ Result<void> add_file(Registry& registry, json const& file)
     for (auto const& set : *sets) {
         if (!set.is_object())
             return texts::config_broken;
-        auto const* identifier = member(set, "identifier");
-        auto const* members = member(set, "permissions");
+        auto const* identifier = json_member(set, "identifier");
+        auto const* members = json_member(set, "permissions");
         if (!identifier || !is_name(*identifier) || !is_name_list(members))
             return texts::config_broken;
         auto name = identifier->get<std::string>();
@@ -124,7 +119,7 @@ json const* find_capability(json const& capabilities, std::string_view identifie
 {
     json const* found = nullptr;
     for (auto const& capability : capabilities) {
-        auto const* name = member(capability, "identifier");
+        auto const* name = json_member(capability, "identifier");
         if (name && name->is_string() && name->get_ref<std::string const&>() == identifier) {
             if (found)
                 return nullptr;
@@ -155,9 +150,9 @@ Result<Permissions> resolve_permissions(json const& enabled, json const& capabil
         auto const* capability = find_capability(capabilities, identifier.get_ref<std::string const&>());
         if (!capability)
             return texts::config_broken;
-        auto const* windows = member(*capability, "windows");
-        auto const* local = member(*capability, "local");
-        auto const* permissions = member(*capability, "permissions");
+        auto const* windows = json_member(*capability, "windows");
+        auto const* local = json_member(*capability, "local");
+        auto const* permissions = json_member(*capability, "permissions");
         if (!is_name_list(windows) || windows->empty() || !is_name_list(permissions))
             return texts::config_broken;
         // Remote pages are never granted a command.
