@@ -2,7 +2,8 @@
 //
 // Every operation that can fail returns a Result. The failure side is an Error, which can only be
 // made from a string literal, so a message shown to the user is always one of the program's own
-// sentences and never a system error or a dynamic string. Propagate with TRY.
+// sentences and never a system error or a dynamic string. A string literal converts to neither side:
+// write Error("...") for a failure. Propagate with TRY.
 #pragma once
 
 #include <cassert>
@@ -43,11 +44,16 @@ public:
     }
     template<typename U>
         requires(std::is_constructible_v<T, U &&> && !std::is_same_v<std::remove_cvref_t<U>, Result> &&
-                 !std::is_same_v<std::remove_cvref_t<U>, Error>)
+                 !std::is_same_v<std::remove_cvref_t<U>, Error> && !std::is_array_v<std::remove_cvref_t<U>>)
     Result(U&& value)
         : m_storage(std::in_place_index<0>, std::forward<U>(value))
     {
     }
+    // A string literal is never a value, whatever T could be made from it (std::string, string_view,
+    // bool): it reads as a failure text but would succeed. Return an Error for a failure; build a
+    // text value explicitly (std::string("...")).
+    template<std::size_t N>
+    Result(char const (&)[N]) = delete;
 
     bool ok() const { return m_storage.index() == 0; }
     explicit operator bool() const { return ok(); }
