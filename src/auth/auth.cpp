@@ -6,10 +6,8 @@ namespace zorv::auth {
 
 Result<std::shared_ptr<Auth>> Auth::create(std::filesystem::path marker, http::Settings const& http_settings)
 {
-    auto http = http::Client::create(http_settings);
-    if (!http)
-        return texts::http_unavailable;
-    return std::shared_ptr<Auth>(new Auth(std::move(marker), std::move(http).value()));
+    auto http = TRY(http::Client::create(http_settings));
+    return std::shared_ptr<Auth>(new Auth(std::move(marker), std::move(http)));
 }
 
 Auth::Auth(std::filesystem::path marker, http::Client http)

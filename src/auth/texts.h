@@ -5,7 +5,6 @@
 
 namespace zorv::auth::texts {
 
-inline constexpr Error http_unavailable { "HTTP client unavailable" };
 inline constexpr char sign_in_prompt[] = "Войдите через системный браузер.";
 
 } // namespace zorv::auth::texts

@@ -9,7 +9,8 @@
 // Thread-safe: one Client may be shared by any number of threads. Requests only read the
 // client's settings; each has its own libcurl handles and blocks its thread until it ends.
 //
-// Failures are the distinct texts below, so that a caller can tell them apart and show its own.
+// Failures are the distinct texts of base/texts.h, so that a caller can tell them apart and show its
+// own.
 #pragma once
 
 #include <chrono>
@@ -20,19 +21,9 @@
 
 #include "base/result.h"
 #include "base/secret.h"
+#include "base/texts.h"
 
 namespace zorv::http {
-
-// libcurl cannot be initialised or has no TLS.
-inline constexpr Error unavailable { "HTTP client unavailable" };
-// No answer head: name resolution, connection, TLS, sending, or the head limit.
-inline constexpr Error unreachable { "Сервер недоступен." };
-// The head arrived, but the body broke off: the read limit, or the connection failed.
-inline constexpr Error interrupted { "Ответ сервера прерван." };
-// More body bytes arrived than the caller allows.
-inline constexpr Error too_large { "Ответ сервера слишком велик." };
-// The head announced a Content-Length above what the caller allows; no body was read.
-inline constexpr Error announced_too_large { "Сервер объявил слишком большой ответ." };
 
 struct Settings {
     std::chrono::milliseconds head_limit { 5000 };

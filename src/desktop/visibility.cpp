@@ -1,12 +1,14 @@
 #include "desktop/visibility.h"
 
+#include "desktop/names.h"
+
 namespace zorv::desktop {
 
 void show_control(shell::App const& app)
 {
     auto app_copy = app;
     app.post([app_copy] {
-        if (auto control = app_copy.window("control")) {
+        if (auto control = app_copy.window(control_label)) {
             (void)control->unminimize();
             (void)control->show();
             (void)control->set_focus();

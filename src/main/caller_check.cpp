@@ -1,5 +1,7 @@
 #include "main/caller_check.h"
 
+#include "desktop/names.h"
+#include "main/texts.h"
 #include "shell/local_origin.h"
 
 namespace zorv::app {
@@ -7,8 +9,8 @@ namespace zorv::app {
 Result<void> control(shell::Window const& caller)
 {
     auto url = caller.url();
-    if (!url.ok() || !shell::is_local_page(*url) || caller.label() != "control")
-        return invalid_caller;
+    if (!url.ok() || !shell::is_local_page(*url) || caller.label() != desktop::control_label)
+        return texts::invalid_caller;
     return {};
 }
 

@@ -6,10 +6,8 @@
 
 namespace zorv::app {
 
-inline constexpr Error invalid_caller { "Недопустимый источник." };
-
-// Succeeds when the window is labelled "control" and its web view's current URL can be read and is
-// on the local-page origin; otherwise "Недопустимый источник.". May be called from any thread.
+// Succeeds when the window is the control window and its web view's current URL can be read and is
+// on the local-page origin; otherwise texts::invalid_caller. May be called from any thread.
 Result<void> control(shell::Window const& caller);
 
 } // namespace zorv::app

@@ -2,6 +2,7 @@
 
 #include "auth/auth.h"
 #include "main/caller_check.h"
+#include "main/texts.h"
 #include "shell/texts.h"
 
 #include <array>
@@ -52,7 +53,7 @@ std::optional<Body> native_login(shell::App const& app, shell::Window const&, nl
     auto auth = app.state().get<auth::Auth>();
     if (!auth)
         return std::nullopt;
-    return Body([]() -> Result<std::string> { return null_reply(Error("Вход недоступен.")); });
+    return Body([]() -> Result<std::string> { return null_reply(texts::login_unavailable); });
 }
 
 std::optional<Body> native_logout(shell::App const& app, shell::Window const&, nlohmann::json const&)
@@ -60,7 +61,7 @@ std::optional<Body> native_logout(shell::App const& app, shell::Window const&, n
     auto auth = app.state().get<auth::Auth>();
     if (!auth)
         return std::nullopt;
-    return Body([]() -> Result<std::string> { return null_reply(Error("Выход недоступен.")); });
+    return Body([]() -> Result<std::string> { return null_reply(texts::logout_unavailable); });
 }
 
 // The Desktop and Updates services are not part of the program yet, so these commands cannot
@@ -77,12 +78,12 @@ constexpr std::array commands = {
     Command { "hide_windows", Kind::Sync, service_not_registered },
     Command { "notifications_enabled", Kind::Sync, service_not_registered },
     Command { "notification_test", Kind::Sync, service_not_registered },
-    Command { "native_login", Kind::Async, native_login, "Вход недоступен." },
-    Command { "native_resume", Kind::Async, native_login, "Вход недоступен." },
-    Command { "native_logout", Kind::Async, native_logout, "Выход недоступен." },
-    Command { "update_check", Kind::Async, service_not_registered, "Проверка обновлений прервана." },
-    Command { "update_download", Kind::Async, service_not_registered, "Загрузка обновления прервана." },
-    Command { "update_install", Kind::Async, service_not_registered, "Установка обновления прервана." },
+    Command { "native_login", Kind::Async, native_login, texts::login_unavailable },
+    Command { "native_resume", Kind::Async, native_login, texts::login_unavailable },
+    Command { "native_logout", Kind::Async, native_logout, texts::logout_unavailable },
+    Command { "update_check", Kind::Async, service_not_registered, texts::update_check_lost },
+    Command { "update_download", Kind::Async, service_not_registered, texts::update_download_lost },
+    Command { "update_install", Kind::Async, service_not_registered, texts::update_install_lost },
 };
 
 constexpr auto names = [] {

@@ -1,5 +1,6 @@
 #include "main/events.h"
 
+#include "desktop/names.h"
 #include "main/open_zorv.h"
 
 namespace zorv::app {
@@ -14,7 +15,7 @@ void on_second_launch(shell::App const& app, std::vector<std::string>, std::file
 
 void on_window_event(shell::App const& app, shell::Window const& window, shell::WindowEvent& event)
 {
-    if (event.kind() == shell::WindowEventKind::Destroyed && window.label() == "control")
+    if (event.kind() == shell::WindowEventKind::Destroyed && window.label() == desktop::control_label)
         app.exit(0);
 }
 

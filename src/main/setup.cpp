@@ -1,17 +1,18 @@
 #include "main/setup.h"
 
 #include "auth/auth.h"
-#include "main/policy.h"
-#include "main/window_rules.h"
+#include "desktop/names.h"
+#include "main/policy/policy.h"
+#include "main/texts.h"
 
 namespace zorv::app {
 
 shell::WindowOptions control_window_options()
 {
     shell::WindowOptions options;
-    options.label = "control";
+    options.label = desktop::control_label;
     options.url = shell::local_page_url("index.html");
-    options.title = "ZORV · вход и уведомления";
+    options.title = texts::control_title;
     options.width = 800;
     options.height = 840;
     options.min_width = 640;

@@ -1,7 +1,7 @@
 // What pages may do in the real engine: the local pages' CSP, and the navigation, new-window and
 // download rules of the windows.
 #include "gtk_testing/gtk_testing.h"
-#include "main/policy.h"
+#include "main/policy/policy.h"
 
 #include <atomic>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "main/policy.h"
+#include "main/policy/policy.h"
 
 #include "base/url/url.h"
 #include "shell/local_origin.h"
@@ -22,5 +22,9 @@ bool local_page_rule(std::string_view url)
 {
     return shell::is_local_page(url);
 }
+
+bool deny_new_window(std::string_view, shell::WindowFeatures const&) { return false; }
+
+bool refuse_download(shell::Window const&, shell::DownloadEvent) { return false; }
 
 } // namespace zorv::policy

@@ -1,0 +1,22 @@
+// The program's own user texts: the caller check, the commands' failures and the control window.
+#pragma once
+
+#include "base/result.h"
+
+namespace zorv::app::texts {
+
+// A command came from a window other than the control window showing a local page.
+inline constexpr Error invalid_caller { "Недопустимый источник." };
+
+// Sign-in and sign-out, until they are part of the program; also their answers when the work is lost.
+inline constexpr Error login_unavailable { "Вход недоступен." };
+inline constexpr Error logout_unavailable { "Выход недоступен." };
+
+// The update commands' answers when their work is lost.
+inline constexpr Error update_check_lost { "Проверка обновлений прервана." };
+inline constexpr Error update_download_lost { "Загрузка обновления прервана." };
+inline constexpr Error update_install_lost { "Установка обновления прервана." };
+
+inline constexpr char control_title[] = "ZORV · вход и уведомления";
+
+} // namespace zorv::app::texts
