@@ -26,6 +26,7 @@
 
 #include "auth/status.h"
 #include "auth/tokens.h"
+#include "base/clock.h"
 #include "base/http_client.h"
 #include "base/result.h"
 #include "shell/app.h"
@@ -34,10 +35,12 @@ namespace zorv::auth {
 
 class Auth {
 public:
-    // `marker` is the sign-out marker file. Builds the HTTP client for the auth server (no
-    // redirects, no proxy, the head and read limits of `http_settings`); fails with
-    // "HTTP client unavailable". Reads nothing from disk or the credential store.
-    static Result<std::shared_ptr<Auth>> create(std::filesystem::path marker, http::Settings const& http_settings = {});
+    // `marker` is the sign-out marker file. Every time the service reads (token deadlines, the
+    // watcher's waits) comes from `clock`, which must outlive the service. Builds the HTTP client
+    // for the auth server (no redirects, no proxy, the head and read limits of `http_settings`);
+    // fails with "HTTP client unavailable". Reads nothing from disk or the credential store.
+    static Result<std::shared_ptr<Auth>> create(std::filesystem::path marker, Clock& clock = Clock::real(),
+        http::Settings const& http_settings = {});
 
     Auth(Auth const&) = delete;
     Auth& operator=(Auth const&) = delete;
@@ -53,6 +56,9 @@ public:
     // Set while an update install has been prepared.
     bool updating() const;
 
+    // Unix seconds on the service's clock.
+    std::uint64_t now() const;
+
     // Brings the program forward: the cabinet when a sign-in exists and its web session can be
     // renewed, the control window otherwise. May wait on the auth server, so never on the main thread.
     void present(shell::App const& app);
@@ -66,12 +72,13 @@ private:
         std::uint64_t access_deadline { 0 };
     };
 
-    Auth(std::filesystem::path marker, http::Client http);
+    Auth(std::filesystem::path marker, Clock& clock, http::Client http);
 
     mutable std::mutex m_state_lock;
     Inner m_state; // guarded by m_state_lock
     std::mutex m_flow;
     std::filesystem::path const m_marker;
+    Clock& m_clock;
     http::Client const m_http;
     std::atomic<std::uint64_t> m_generation { 0 };
     std::atomic<bool> m_updating { false };

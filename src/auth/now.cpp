@@ -10,9 +10,9 @@ std::uint64_t now(std::chrono::system_clock::time_point time)
     return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count());
 }
 
-std::uint64_t now()
+std::uint64_t now(Clock const& clock)
 {
-    return now(std::chrono::system_clock::now());
+    return now(clock.wall_time());
 }
 
 } // namespace zorv::auth

@@ -1,7 +1,9 @@
 // Unix time in whole seconds, as token lifetimes and stored sign-ins count it.
 //
-// Pure functions; thread-safe.
+// Thread-safe, as the given clock is.
 #pragma once
+
+#include "base/clock.h"
 
 #include <chrono>
 #include <cstdint>
@@ -11,7 +13,7 @@ namespace zorv::auth {
 // Whole seconds since 1970-01-01 00:00 UTC at `time`; 0 for any time before that.
 std::uint64_t now(std::chrono::system_clock::time_point time);
 
-// The same for the system clock's current time.
-std::uint64_t now();
+// The same for the wall time of `clock`.
+std::uint64_t now(Clock const& clock);
 
 } // namespace zorv::auth

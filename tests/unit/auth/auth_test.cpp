@@ -1,5 +1,7 @@
 #include "auth/auth.h"
 
+#include "auth/now.h"
+
 #include <gtest/gtest.h>
 
 namespace zorv::auth {
@@ -22,6 +24,27 @@ TEST(Auth, CreatingReadsNothingFromTheMarker)
     std::filesystem::remove_all(directory);
     ASSERT_TRUE(Auth::create(directory / "signed-out").ok());
     EXPECT_FALSE(std::filesystem::exists(directory));
+}
+
+TEST(Auth, ReadsTheClockItIsGiven)
+{
+    ManualClock clock;
+    auto auth = Auth::create("signed-out", clock).value();
+    EXPECT_EQ(auth->now(), 1'700'000'000u);
+    clock.advance(std::chrono::seconds(90));
+    EXPECT_EQ(auth->now(), 1'700'000'090u);
+    // A wall-clock step alone (an adjustment, a resumed machine) shows at once.
+    clock.set_wall_time(ManualClock::default_start - std::chrono::hours(1));
+    EXPECT_EQ(auth->now(), 1'700'000'000u - 3600u);
+}
+
+TEST(Auth, ReadsTheSystemClockByDefault)
+{
+    auto auth = Auth::create("signed-out").value();
+    auto const before = now(std::chrono::system_clock::now());
+    auto const current = auth->now();
+    EXPECT_GE(current, before);
+    EXPECT_LE(current, now(std::chrono::system_clock::now()));
 }
 
 TEST(Auth, GenerationMovesOnByOne)

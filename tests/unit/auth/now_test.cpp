@@ -30,10 +30,17 @@ TEST(Now, WholeSecondsSince1970AndZeroBefore)
     }
 }
 
-TEST(Now, ReadsTheSystemClock)
+TEST(Now, ReadsTheGivenClock)
 {
+    ManualClock clock;
+    EXPECT_EQ(now(clock), 1'700'000'000u);
+    clock.advance(1500ms);
+    EXPECT_EQ(now(clock), 1'700'000'001u);
+    clock.set_wall_time(system_clock::time_point(-1s));
+    EXPECT_EQ(now(clock), 0u);
+
     auto const before = now(system_clock::now());
-    auto const current = now();
+    auto const current = now(Clock::real());
     EXPECT_GE(current, before);
     EXPECT_LE(current, now(system_clock::now()));
 }
