@@ -22,7 +22,7 @@ Auth::Auth(std::filesystem::path marker, Clock& clock, http::Client http)
 
 Status Auth::status() const
 {
-    std::lock_guard lock(m_state_lock);
+    MutexLock lock(m_state_lock);
     return m_state.status;
 }
 

@@ -9,8 +9,9 @@
 // - the state lock (m_state_lock) guards m_state (status, tokens, access deadline). It is held only
 //   to read or replace those fields: never across a request, a credential-store call, a file
 //   access or a call into the shell.
-// Never take the flow lock while holding the state lock. The session generation and the updating
-// flag are atomics outside both locks. Everything else is set at construction and never changes.
+// Never take the flow lock while holding the state lock (declared with ACQUIRED_BEFORE, so clang's
+// thread-safety analysis checks it). The session generation and the updating flag are atomics
+// outside both locks. Everything else is set at construction and never changes.
 //
 // The session generation counts session epochs. An operation that starts a sign-in, ends a session
 // or hands over to an update increments it; a long operation captures it when it starts and, once
@@ -21,13 +22,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include "auth/status.h"
 #include "auth/tokens.h"
 #include "base/clock.h"
 #include "base/http_client.h"
+#include "base/mutex.h"
 #include "base/result.h"
 #include "shell/app.h"
 
@@ -74,9 +75,9 @@ private:
 
     Auth(std::filesystem::path marker, Clock& clock, http::Client http);
 
-    mutable std::mutex m_state_lock;
-    Inner m_state; // guarded by m_state_lock
-    std::mutex m_flow;
+    mutable Mutex m_state_lock;
+    Inner m_state GUARDED_BY(m_state_lock);
+    Mutex m_flow ACQUIRED_BEFORE(m_state_lock);
     std::filesystem::path const m_marker;
     Clock& m_clock;
     http::Client const m_http;

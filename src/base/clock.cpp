@@ -28,30 +28,31 @@ ManualClock::ManualClock(WallTime start)
 
 Clock::WallTime ManualClock::wall_time() const
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     return m_wall;
 }
 
 Clock::Instant ManualClock::monotonic() const
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     return m_monotonic;
 }
 
 void ManualClock::sleep_for(Duration duration)
 {
-    std::unique_lock lock(m_mutex);
+    MutexLock lock(m_mutex);
     auto const deadline = m_monotonic + duration;
     ++m_sleepers;
     m_changed.notify_all();
-    m_changed.wait(lock, [&] { return m_monotonic >= deadline; });
+    while (m_monotonic < deadline)
+        m_changed.wait(lock);
     --m_sleepers;
 }
 
 void ManualClock::advance(Duration duration)
 {
     {
-        std::lock_guard lock(m_mutex);
+        MutexLock lock(m_mutex);
         m_wall += std::chrono::duration_cast<std::chrono::system_clock::duration>(duration);
         m_monotonic += duration;
     }
@@ -60,14 +61,15 @@ void ManualClock::advance(Duration duration)
 
 void ManualClock::set_wall_time(WallTime time)
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     m_wall = time;
 }
 
 void ManualClock::wait_for_sleepers(std::size_t count)
 {
-    std::unique_lock lock(m_mutex);
-    m_changed.wait(lock, [&] { return m_sleepers >= count; });
+    MutexLock lock(m_mutex);
+    while (m_sleepers < count)
+        m_changed.wait(lock);
 }
 
 } // namespace zorv

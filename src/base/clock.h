@@ -6,10 +6,10 @@
 // Thread-safe: both clocks may be used from any number of threads.
 #pragma once
 
+#include "base/mutex.h"
+
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
-#include <mutex>
 
 namespace zorv {
 
@@ -50,11 +50,11 @@ public:
     void wait_for_sleepers(std::size_t count);
 
 private:
-    mutable std::mutex m_mutex;
-    std::condition_variable m_changed;
-    WallTime m_wall;             // guarded by m_mutex
-    Instant m_monotonic;         // guarded by m_mutex
-    std::size_t m_sleepers { 0 }; // guarded by m_mutex
+    mutable Mutex m_mutex;
+    ConditionVariable m_changed;
+    WallTime m_wall GUARDED_BY(m_mutex);
+    Instant m_monotonic GUARDED_BY(m_mutex);
+    std::size_t m_sleepers GUARDED_BY(m_mutex) { 0 };
 };
 
 } // namespace zorv

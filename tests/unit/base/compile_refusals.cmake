@@ -1,7 +1,7 @@
-# Checks a snippet that must compile as it stands and must fail to compile, on a deleted function,
-# with each REFUSED_CASE it lists ("#if REFUSED_CASE == N" / "#elif REFUSED_CASE == N").
-#   cmake -DCOMPILER=... -DFLAGS=<;-list> -DSNIPPET=... -P compile_refusals.cmake
-foreach(required COMPILER SNIPPET)
+# Checks a snippet that must compile as it stands and must fail to compile, with a diagnostic that
+# matches EXPECT, with each REFUSED_CASE it lists ("#if REFUSED_CASE == N" / "#elif REFUSED_CASE == N").
+#   cmake -DCOMPILER=... -DFLAGS=<;-list> -DSNIPPET=... -DEXPECT=<regex> -P compile_refusals.cmake
+foreach(required COMPILER SNIPPET EXPECT)
   if(NOT DEFINED ${required})
     message(FATAL_ERROR "compile_refusals: ${required} is not set")
   endif()
@@ -33,8 +33,8 @@ foreach(line ${case_lines})
   if(result EQUAL 0)
     message(SEND_ERROR "Case ${case} compiles, but must be refused")
     math(EXPR failures "${failures} + 1")
-  elseif(NOT log MATCHES "delete")
-    message(SEND_ERROR "Case ${case} fails for another reason than the deleted function:\n${log}")
+  elseif(NOT log MATCHES "${EXPECT}")
+    message(SEND_ERROR "Case ${case} fails, but not with \"${EXPECT}\":\n${log}")
     math(EXPR failures "${failures} + 1")
   else()
     message(STATUS "Case ${case} refused")

@@ -1,4 +1,4 @@
-// Compiled by compile_fails.cmake: as it stands it must compile (the forms that stay valid); with
+// Compiled by compile_refusals.cmake: as it stands it must compile (the forms that stay valid); with
 // REFUSED_CASE set to one of the numbers below it must fail, on the deleted constructor (a string
 // literal taken as a value).
 #include "base/result.h"
