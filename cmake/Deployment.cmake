@@ -13,14 +13,28 @@ set(ZORV_UPDATER_PUBKEY "${ZORV_REJECTED_KEY_PLACEHOLDER}" CACHE STRING
 if(ZORV_UPDATER_PUBKEY STREQUAL "generate")
   find_program(MINISIGN minisign REQUIRED)
   set(ZORV_DEV_KEY_DIR "${CMAKE_BINARY_DIR}/dev-keys")
-  if(NOT EXISTS "${ZORV_DEV_KEY_DIR}/minisign.pub")
+  # minisign prints the key id in its comment line without leading zeros, so about one key in
+  # sixteen has a shorter file than the 113 bytes (152 base64 characters) a deployed key has:
+  # draw again until the file has the canonical length.
+  set(_pub "${ZORV_DEV_KEY_DIR}/minisign.pub")
+  set(_pub_size 0)
+  if(EXISTS "${_pub}")
+    file(SIZE "${_pub}" _pub_size)
+  endif()
+  set(_attempt 0)
+  while(NOT _pub_size EQUAL 113)
+    math(EXPR _attempt "${_attempt} + 1")
+    if(_attempt GREATER 64)
+      message(FATAL_ERROR "minisign gave no dev key of the canonical length")
+    endif()
     file(MAKE_DIRECTORY "${ZORV_DEV_KEY_DIR}")
-    execute_process(COMMAND ${MINISIGN} -G -W -f -p "${ZORV_DEV_KEY_DIR}/minisign.pub" -s "${ZORV_DEV_KEY_DIR}/minisign.key"
+    execute_process(COMMAND ${MINISIGN} -G -W -f -p "${_pub}" -s "${ZORV_DEV_KEY_DIR}/minisign.key"
                     RESULT_VARIABLE rc OUTPUT_QUIET ERROR_QUIET)
     if(NOT rc EQUAL 0)
       message(FATAL_ERROR "minisign could not generate the dev key pair")
     endif()
-  endif()
+    file(SIZE "${_pub}" _pub_size)
+  endwhile()
   execute_process(COMMAND base64 -w0 "${ZORV_DEV_KEY_DIR}/minisign.pub"
                   OUTPUT_VARIABLE ZORV_EFFECTIVE_PUBKEY RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
