@@ -36,6 +36,7 @@ Json settings_json(Context& context)
         { "expires_in", lifetimes.expires_in },
         { "web_expires_in", lifetimes.web_expires_in },
         { "refresh_expires_in", lifetimes.refresh_expires_in },
+        { "code_lifetime", context.auth.code_lifetime().count() },
         { "auto_user", context.auto_user ? Json(*context.auto_user) : Json(nullptr) },
         { "updates_dir", context.updates_dir.string() },
     };
@@ -83,6 +84,7 @@ void add_admin_routes(httplib::Server& server, Context& context)
         context.log.clear();
         context.auth.reset();
         context.auth.set_lifetimes(context.options.lifetimes);
+        context.auth.set_code_lifetime(std::chrono::seconds(context.options.code_lifetime));
         {
             std::lock_guard lock(context.settings_mutex);
             context.auto_user = context.options.auto_user;
@@ -100,6 +102,7 @@ void add_admin_routes(httplib::Server& server, Context& context)
         if (!body)
             return;
         auto lifetimes = context.auth.lifetimes();
+        auto code_lifetime = context.auth.code_lifetime();
         std::optional<std::optional<std::string>> auto_user;
         std::optional<std::filesystem::path> updates_dir;
         for (auto const& [name, value] : body->items()) {
@@ -109,6 +112,8 @@ void add_admin_routes(httplib::Server& server, Context& context)
                 lifetimes.web_expires_in = value.get<long long>();
             else if (name == "refresh_expires_in" && value.is_number_unsigned())
                 lifetimes.refresh_expires_in = value.get<long long>();
+            else if (name == "code_lifetime" && value.is_number_unsigned())
+                code_lifetime = std::chrono::seconds(value.get<long long>());
             else if (name == "auto_user" && (value.is_null() || (value.is_string() && !value.get<std::string>().empty())))
                 auto_user = value.is_null() ? std::nullopt : std::optional(value.get<std::string>());
             else if (name == "updates_dir" && value.is_string())
@@ -117,6 +122,7 @@ void add_admin_routes(httplib::Server& server, Context& context)
                 return refuse(res, "unknown setting or wrong type: " + name);
         }
         context.auth.set_lifetimes(lifetimes);
+        context.auth.set_code_lifetime(code_lifetime);
         {
             std::lock_guard lock(context.settings_mutex);
             if (auto_user)

@@ -96,7 +96,8 @@ std::optional<std::string> bearer_of(httplib::Request const& req)
 std::optional<std::string> cookie_of(httplib::Request const& req, std::string_view name)
 {
     for (std::size_t i = 0; i < req.get_header_value_count("Cookie"); ++i) {
-        std::string_view rest = req.get_header_value("Cookie", i);
+        auto const header = req.get_header_value("Cookie", i);
+        std::string_view rest = header;
         while (!rest.empty()) {
             auto const end = std::min(rest.find(';'), rest.size());
             auto pair = rest.substr(0, end);

@@ -134,6 +134,18 @@ void AuthState::set_lifetimes(Lifetimes lifetimes)
     m_lifetimes = lifetimes;
 }
 
+std::chrono::seconds AuthState::code_lifetime()
+{
+    std::lock_guard lock(m_mutex);
+    return m_code_lifetime;
+}
+
+void AuthState::set_code_lifetime(std::chrono::seconds lifetime)
+{
+    std::lock_guard lock(m_mutex);
+    m_code_lifetime = lifetime;
+}
+
 void AuthState::reset()
 {
     std::lock_guard lock(m_mutex);

@@ -71,6 +71,8 @@ public:
 
     Lifetimes lifetimes();
     void set_lifetimes(Lifetimes lifetimes);
+    std::chrono::seconds code_lifetime();
+    void set_code_lifetime(std::chrono::seconds lifetime);
     // Forgets every code and family.
     void reset();
 
