@@ -20,8 +20,6 @@ namespace {
 // beside them.
 constexpr std::size_t workers_per_server = 64;
 
-std::mutex print_mutex;
-
 void configure(httplib::Server& server)
 {
     server.new_task_queue = [] { return new httplib::ThreadPool(workers_per_server); };
@@ -100,17 +98,6 @@ int run(Options const& options)
 }
 
 } // namespace
-
-void Context::print(LogEntry const& entry)
-{
-    if (options.quiet)
-        return;
-    std::lock_guard lock(print_mutex);
-    std::cout << entry.status << " " << entry.method << " " << entry.path << (entry.faulted ? " (fault)" : "");
-    if (entry.cookie)
-        std::cout << " cookie " << *entry.cookie;
-    std::cout << std::endl;
-}
 
 } // namespace zorv::devserver
 
