@@ -23,6 +23,8 @@ constexpr std::size_t workers_per_server = 64;
 void configure(httplib::Server& server)
 {
     server.new_task_queue = [] { return new httplib::ThreadPool(workers_per_server); };
+    // An idle kept-alive connection holds its worker, and stopping waits for it: keep that short.
+    server.set_keep_alive_timeout(1);
     // httplib's default also sets SO_REUSEPORT, which would let a second server share a taken
     // port and receive part of its connections. A taken port must fail instead.
     server.set_socket_options([](int sock) {
