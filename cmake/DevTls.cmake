@@ -52,3 +52,7 @@ endif()
 
 file(READ "${ZORV_DEV_TLS_DIR}/ca.pem" ZORV_DEV_CA_PEM)
 file(READ "${ZORV_DEV_TLS_DIR}/localhost.pem" ZORV_DEV_CERTIFICATE_PEM)
+# Deleting the folder (for a new set) or replacing a file reconfigures, which embeds the new ones.
+foreach(_file ${_dev_tls_files})
+  set_property(DIRECTORY "${CMAKE_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${ZORV_DEV_TLS_DIR}/${_file}")
+endforeach()
