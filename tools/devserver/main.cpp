@@ -88,6 +88,11 @@ int run(Options const& options)
               << (options.auto_user ? " (approving at once as " + *options.auto_user + ")" : std::string(" (sign-in form)"))
               << ", update channel https://" << options.host << ":" << options.update_port
               << ", admin http://127.0.0.1:" << options.admin_port << std::endl;
+    if (!options.auto_user) {
+        std::cout << "zorv-devserver: the browser warns once that it does not know the dev certificate: accept it, or\n"
+                  << "zorv-devserver: trust " << (options.tls_dir / "ca.pem").string() << " in the browser (README, \"The dev server\")"
+                  << std::endl;
+    }
 
     int received = 0;
     sigwait(&signals, &received);
