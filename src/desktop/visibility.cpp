@@ -1,5 +1,7 @@
 #include "desktop/visibility.h"
 
+#include "desktop/desktop.h"
+
 namespace zorv::desktop {
 
 void show_control(shell::App const& app)
@@ -11,6 +13,7 @@ void show_control(shell::App const& app)
             (void)control->show();
             (void)control->set_focus();
         }
+        Desktop::audit(app_copy, "show_control");
     });
 }
 
@@ -20,6 +23,7 @@ void hide_all(shell::App const& app)
     app.post([app_copy] {
         for (auto& window : app_copy.windows())
             (void)window.hide();
+        Desktop::audit(app_copy, "hide_all");
     });
 }
 

@@ -1,0 +1,20 @@
+// The tray icon and its menu, the way back to hidden windows.
+#pragma once
+
+#include "base/result.h"
+#include "shell/app.h"
+
+namespace zorv::desktop {
+
+inline constexpr char tray_id[] = "zorv-tray";
+
+// Builds the five items and two separators, draws the icon and registers the icon "zorv-tray"
+// with its tooltip, menu on left click, then writes "tray_created". The shell's error when
+// building fails (no audit record then). Main thread, at start-up.
+Result<void> install_tray(shell::App const& app);
+
+// True while the icon is registered and a tray host shows it: only then can a hidden window be
+// brought back through it.
+bool tray_present(shell::App const& app);
+
+} // namespace zorv::desktop
