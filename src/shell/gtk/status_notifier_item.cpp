@@ -27,6 +27,7 @@ constexpr char watcher_path[] = "/StatusNotifierWatcher";
 // The light halo around a template image's pixels: a panel does not recolour it, so black alone
 // would vanish on a dark panel. Partly transparent, so the mask's opaque pixels stay the only ones.
 constexpr std::uint8_t halo_alpha = 0x99;
+constexpr int registration_timeout_ms = 2000;
 
 constexpr char introspection[] = R"xml(<node>
   <interface name="org.kde.StatusNotifierItem">
@@ -113,6 +114,7 @@ struct Item {
     std::vector<std::uint8_t> argb;  // IconPixmap: ARGB32 in network byte order
     GDBusConnection* bus { nullptr };
     std::uint64_t registration { 0 }; // counts watcher owners, so a late reply for an old one is ignored
+    std::string registered_with;      // the watcher owner that accepted the item at start-up
 };
 
 // ARGB32, network byte order. A template image becomes black where its mask is, with a light halo.
@@ -356,6 +358,9 @@ void on_registered(GObject* source, GAsyncResult* result, gpointer data)
 void on_watcher_appeared(GDBusConnection* bus, char const*, char const* owner, gpointer data)
 {
     auto& item = *static_cast<Item*>(data);
+    if (item.registered_with == owner)
+        return;
+    item.registered_with.clear();
     ++item.registration;
     // Our unique name stands for the service; the watcher finds the item at /StatusNotifierItem.
     g_dbus_connection_call(bus, owner, watcher_path, watcher_name, "RegisterStatusNotifierItem",
@@ -366,8 +371,32 @@ void on_watcher_appeared(GDBusConnection* bus, char const*, char const* owner, g
 void on_watcher_vanished(GDBusConnection*, char const*, gpointer data)
 {
     auto& item = *static_cast<Item*>(data);
+    item.registered_with.clear();
     ++item.registration;
     item.tray->shown.store(false, std::memory_order_release);
+}
+
+// At start-up a watcher that is already there is asked at once, so the icon is shown when start-up
+// ends. The watcher answers before it reads the item's properties, so the wait is one round trip.
+void register_now(Item& item)
+{
+    GVariant* owner = g_dbus_connection_call_sync(item.bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "GetNameOwner", g_variant_new("(s)", watcher_name), G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NO_AUTO_START,
+        registration_timeout_ms, nullptr, nullptr);
+    if (!owner)
+        return;
+    char const* name = nullptr;
+    g_variant_get(owner, "(&s)", &name);
+    std::string watcher = name;
+    g_variant_unref(owner);
+    GVariant* reply = g_dbus_connection_call_sync(item.bus, watcher.c_str(), watcher_path, watcher_name, "RegisterStatusNotifierItem",
+        g_variant_new("(s)", g_dbus_connection_get_unique_name(item.bus)), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START,
+        registration_timeout_ms, nullptr, nullptr);
+    if (!reply)
+        return;
+    g_variant_unref(reply);
+    item.registered_with = watcher;
+    item.tray->shown.store(true, std::memory_order_release);
 }
 
 Result<void> export_item(Item& item)
@@ -388,6 +417,7 @@ Result<void> export_item(Item& item)
     g_dbus_node_info_unref(node);
     if (item_id == 0 || menu_id == 0)
         return texts::tray_unavailable;
+    register_now(item);
     g_bus_watch_name_on_connection(item.bus, watcher_name, G_BUS_NAME_WATCHER_FLAGS_NONE, on_watcher_appeared,
         on_watcher_vanished, &item, nullptr);
     return {};

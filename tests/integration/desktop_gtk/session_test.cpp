@@ -7,6 +7,7 @@
 #include "support.h"
 
 #include <gtest/gtest.h>
+#include <thread>
 #include <unistd.h>
 
 namespace zorv::testing {
@@ -197,6 +198,17 @@ TEST(SessionWindows, TheWindowManagersCloseHidesTheWindowAndTheProgramRuns)
         ASSERT_TRUE(window.show().ok());
         ASSERT_TRUE(eventually([&] { return !hidden(window); }));
     }
+}
+
+// Each case runs in a process of its own, so this one may end it: the program's exit code 0 is the
+// pass; a program that keeps running fails below.
+TEST(SessionWindows, DestroyingTheControlWindowEndsTheProgramWithExitCodeZero)
+{
+    auto window = control();
+    wait_loaded(window);
+    ASSERT_TRUE(window.destroy().ok());
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    ADD_FAILURE() << "the program still runs after its control window was destroyed";
 }
 
 } // namespace

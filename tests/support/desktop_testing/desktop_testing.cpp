@@ -274,15 +274,4 @@ bool request_close(unsigned long x_window)
     return sent;
 }
 
-bool destroy_x_window(unsigned long x_window)
-{
-    Display* display = XOpenDisplay(nullptr);
-    if (!display)
-        return false;
-    XDestroyWindow(display, x_window);
-    XSync(display, False);
-    XCloseDisplay(display);
-    return true;
-}
-
 } // namespace zorv::desktop_testing

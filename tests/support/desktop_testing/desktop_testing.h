@@ -65,7 +65,5 @@ bool click_menu_entry(TrayItem const& item, std::string const& label);
 
 // Asks the X window to close as a window manager's close button does (WM_DELETE_WINDOW).
 bool request_close(unsigned long x_window);
-// Destroys the X window from outside, as `xdotool windowclose` or a crashing window manager would.
-bool destroy_x_window(unsigned long x_window);
 
 } // namespace zorv::desktop_testing
