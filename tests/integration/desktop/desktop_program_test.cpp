@@ -111,6 +111,9 @@ TEST_F(DesktopProgram, NotificationCommandsAnswerWithTheirTexts)
         { R"({"cmd":"notification_test"})", "null", 1, "Уведомление передано ОС. Показ баннера не подтверждён." },
         { R"({"cmd":"notification_test"})", "null", 1, "Повтор события подавлен на 60 секунд." },
         { R"({"cmd":"notifications_enabled","args":{"enabled":false}})", "null", 1, "Уведомления выключены." },
+        // Hiding answers null, also when nothing is visible any more.
+        { R"({"cmd":"hide_windows"})", "null", 1, "Уведомления выключены." },
+        { R"({"cmd":"hide_windows"})", "null", 1, "Уведомления выключены." },
     };
     for (auto const& step : steps) {
         SCOPED_TRACE(step.message);

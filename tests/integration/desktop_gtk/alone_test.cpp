@@ -1,4 +1,5 @@
 // The desktop side on a bus with no notification service and no tray host.
+#include "desktop_testing/desktop_testing.h"
 #include "gtk_testing/gtk_testing.h"
 #include "support.h"
 
@@ -43,6 +44,33 @@ TEST(WithoutServices, AMissingNotificationServiceIsShownAsAFailureAndThePageStay
     // Refused, the key left the gate: a retry reaches the plug-in and fails the same way.
     EXPECT_EQ(invoke("notification_test"), "rejected: Не удалось передать уведомление ОС.");
     EXPECT_EQ(invoke("auth_status"), R"({"phase":"signed_out","user_id":null,"message":"Войдите через системный браузер."})");
+    ASSERT_EQ(invoke("notifications_enabled", "{ enabled: false }"), "null");
+}
+
+TEST(FakeNotificationService, GetsTheNotificationWithItsAttributionAndItsActionShowsTheControlWindow)
+{
+    desktop_testing::FakeNotificationService service;
+    ASSERT_TRUE(service.owned());
+    auto window = control();
+    wait_loaded(window);
+    ASSERT_EQ(invoke("notifications_enabled", "{ enabled: true }"), "null");
+    ASSERT_EQ(invoke("notification_test"), "null");
+
+    auto received = service.received();
+    ASSERT_EQ(received.size(), 1u);
+    auto const& notification = received[0];
+    EXPECT_EQ(notification.summary, "ZORV · Desktop QA");
+    EXPECT_EQ(notification.body, "Тестовое уведомление ZORV. Биржевые операции не выполнялись.");
+    // The desktop attributes it to the application by its id.
+    EXPECT_EQ(notification.desktop_entry, "com.zorv.desktop.alonetest");
+    ASSERT_EQ(notification.actions.size(), 2u);
+    EXPECT_EQ(notification.actions[0], "default");
+
+    ASSERT_TRUE(window.hide().ok());
+    ASSERT_TRUE(eventually([&] { return !*window.is_visible(); }));
+    service.invoke_action(notification.id, "default");
+    EXPECT_TRUE(eventually([&] { return *window.is_visible() && *window.is_focused(); }));
+    EXPECT_EQ(audit_records().back()["event"], "show_control");
     ASSERT_EQ(invoke("notifications_enabled", "{ enabled: false }"), "null");
 }
 

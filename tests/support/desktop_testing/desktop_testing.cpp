@@ -2,6 +2,8 @@
 
 #include <X11/Xlib.h>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -107,6 +109,168 @@ PrivateBus::~PrivateBus()
         std::remove((m_directory + "/bus.conf").c_str());
         rmdir(m_directory.c_str());
     }
+}
+
+struct FakeNotificationService::State {
+    GMainContext* context { nullptr };
+    GMainLoop* loop { nullptr };
+    GDBusConnection* bus { nullptr };
+    std::thread thread;
+    mutable std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<Received> received; // guarded by mutex
+    bool owned { false };           // guarded by mutex
+    bool decided { false };         // guarded by mutex
+    std::uint32_t next_id { 1 };    // loop thread only
+};
+
+namespace {
+
+constexpr char fake_introspection[] = R"xml(<node>
+  <interface name="org.freedesktop.Notifications">
+    <method name="GetCapabilities"><arg type="as" direction="out"/></method>
+    <method name="Notify">
+      <arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/>
+      <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="as" direction="in"/>
+      <arg type="a{sv}" direction="in"/><arg type="i" direction="in"/><arg type="u" direction="out"/>
+    </method>
+    <method name="CloseNotification"><arg type="u" direction="in"/></method>
+    <method name="GetServerInformation">
+      <arg type="s" direction="out"/><arg type="s" direction="out"/><arg type="s" direction="out"/><arg type="s" direction="out"/>
+    </method>
+    <signal name="NotificationClosed"><arg type="u"/><arg type="u"/></signal>
+    <signal name="ActionInvoked"><arg type="u"/><arg type="s"/></signal>
+  </interface>
+</node>)xml";
+
+void fake_method(GDBusConnection*, char const*, char const*, char const*, char const* method, GVariant* parameters,
+    GDBusMethodInvocation* invocation, gpointer data)
+{
+    auto& state = *static_cast<FakeNotificationService::State*>(data);
+    std::string_view name(method);
+    if (name == "GetCapabilities") {
+        char const* caps[] = { "actions", "body", nullptr };
+        g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", caps));
+    } else if (name == "GetServerInformation") {
+        g_dbus_method_invocation_return_value(invocation, g_variant_new("(ssss)", "fake", "zorv", "1", "1.2"));
+    } else if (name == "CloseNotification") {
+        g_dbus_method_invocation_return_value(invocation, nullptr);
+    } else if (name == "Notify") {
+        FakeNotificationService::Received received;
+        char const *app = nullptr, *summary = nullptr, *body = nullptr;
+        char const** actions = nullptr;
+        GVariant* hints = nullptr;
+        g_variant_get(parameters, "(&su&s&s&s^a&s@a{sv}i)", &app, nullptr, nullptr, &summary, &body, &actions, &hints, nullptr);
+        received.id = state.next_id++;
+        received.app_name = app;
+        received.summary = summary;
+        received.body = body;
+        for (auto** action = actions; action && *action; ++action)
+            received.actions.emplace_back(*action);
+        g_free(actions);
+        GVariantIter iter;
+        g_variant_iter_init(&iter, hints);
+        char const* key = nullptr;
+        GVariant* value = nullptr;
+        while (g_variant_iter_next(&iter, "{&sv}", &key, &value)) {
+            received.hints.emplace_back(key);
+            if (std::string_view(key) == "desktop-entry" && g_variant_is_of_type(value, G_VARIANT_TYPE_STRING))
+                received.desktop_entry = g_variant_get_string(value, nullptr);
+            g_variant_unref(value);
+        }
+        g_variant_unref(hints);
+        g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", received.id));
+        std::lock_guard lock(state.mutex);
+        state.received.push_back(std::move(received));
+    } else {
+        g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD, "unknown");
+    }
+}
+
+void decide(FakeNotificationService::State& state, bool owned)
+{
+    std::lock_guard lock(state.mutex);
+    state.owned = owned;
+    state.decided = true;
+    state.changed.notify_all();
+}
+
+} // namespace
+
+FakeNotificationService::FakeNotificationService()
+    : m_state(std::make_unique<State>())
+{
+    auto* state = m_state.get();
+    state->context = g_main_context_new();
+    state->loop = g_main_loop_new(state->context, FALSE);
+    state->thread = std::thread([state] {
+        g_main_context_push_thread_default(state->context);
+        char* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        state->bus = address ? g_dbus_connection_new_for_address_sync(address,
+                                   GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                   nullptr, nullptr, nullptr)
+                             : nullptr;
+        g_free(address);
+        if (!state->bus) {
+            decide(*state, false);
+        } else {
+            GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(fake_introspection, nullptr);
+            static GDBusInterfaceVTable const vtable { fake_method, nullptr, nullptr, {} };
+            g_dbus_connection_register_object(state->bus, "/org/freedesktop/Notifications", node->interfaces[0], &vtable, state, nullptr, nullptr);
+            g_dbus_node_info_unref(node);
+            g_bus_own_name_on_connection(state->bus, "org.freedesktop.Notifications", G_BUS_NAME_OWNER_FLAGS_NONE,
+                [](GDBusConnection*, char const*, gpointer data) { decide(*static_cast<State*>(data), true); },
+                [](GDBusConnection*, char const*, gpointer data) { decide(*static_cast<State*>(data), false); }, state, nullptr);
+        }
+        g_main_loop_run(state->loop);
+        if (state->bus) {
+            g_dbus_connection_close_sync(state->bus, nullptr, nullptr);
+            g_object_unref(state->bus);
+        }
+        g_main_context_pop_thread_default(state->context);
+    });
+    std::unique_lock lock(state->mutex);
+    state->changed.wait_for(lock, std::chrono::seconds(10), [&] { return state->decided; });
+}
+
+FakeNotificationService::~FakeNotificationService()
+{
+    g_main_context_invoke(m_state->context, [](gpointer loop) -> gboolean {
+        g_main_loop_quit(static_cast<GMainLoop*>(loop));
+        return G_SOURCE_REMOVE;
+    }, m_state->loop);
+    m_state->thread.join();
+    g_main_loop_unref(m_state->loop);
+    g_main_context_unref(m_state->context);
+}
+
+bool FakeNotificationService::owned() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->owned;
+}
+
+std::vector<FakeNotificationService::Received> FakeNotificationService::received() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->received;
+}
+
+void FakeNotificationService::invoke_action(std::uint32_t id, std::string const& key)
+{
+    struct Emit {
+        State* state;
+        std::uint32_t id;
+        std::string key;
+    };
+    g_main_context_invoke_full(m_state->context, G_PRIORITY_DEFAULT, [](gpointer data) -> gboolean {
+        auto* emit = static_cast<Emit*>(data);
+        g_dbus_connection_emit_signal(emit->state->bus, nullptr, "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
+            "ActionInvoked", g_variant_new("(us)", emit->id, emit->key.c_str()), nullptr);
+        g_dbus_connection_emit_signal(emit->state->bus, nullptr, "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
+            "NotificationClosed", g_variant_new("(uu)", emit->id, 2u), nullptr);
+        return G_SOURCE_REMOVE;
+    }, new Emit { m_state.get(), id, key }, [](gpointer data) { delete static_cast<Emit*>(data); });
 }
 
 std::optional<TrayItem> registered_item(pid_t pid)

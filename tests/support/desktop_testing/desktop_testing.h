@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -28,6 +29,37 @@ private:
     std::string m_directory;
     std::string m_address;
     pid_t m_pid { -1 };
+};
+
+// A stand-in for the notification service on the session bus, with its own connection and main
+// loop thread: it records every Notify call and can play the user acting on a notification.
+class FakeNotificationService {
+public:
+    struct Received {
+        std::uint32_t id { 0 };
+        std::string app_name;
+        std::string summary;
+        std::string body;
+        std::vector<std::string> actions; // key, label, key, label, ...
+        std::optional<std::string> desktop_entry;
+        std::vector<std::string> hints; // the hint names
+    };
+
+    // Owns org.freedesktop.Notifications on the session bus; `owned()` tells whether it could.
+    FakeNotificationService();
+    ~FakeNotificationService();
+    FakeNotificationService(FakeNotificationService const&) = delete;
+    FakeNotificationService& operator=(FakeNotificationService const&) = delete;
+
+    bool owned() const;
+    std::vector<Received> received() const;
+    // Emits ActionInvoked(id, key), then NotificationClosed(id, 2), as a daemon does on a click.
+    void invoke_action(std::uint32_t id, std::string const& key);
+
+    struct State; // internal: the loop thread's state
+
+private:
+    std::unique_ptr<State> m_state;
 };
 
 // One StatusNotifierItem as the session's watcher lists it, read over the session bus.

@@ -4,6 +4,7 @@
 #include "shell/texts.h"
 
 #include <mutex>
+#include <utility>
 
 namespace zorv::shell {
 
@@ -13,6 +14,7 @@ struct MemoryPlugins {
     std::mutex mutex;
     std::vector<Notification> sent; // guarded by mutex
     bool refuse { false };          // guarded by mutex
+    std::function<void()> in_hand_off; // guarded by mutex; run without it
     bool tray_host { true };        // guarded by mutex
     std::vector<Submenu> menu;      // guarded by mutex
 };
@@ -31,6 +33,13 @@ MemoryPlugins& plugins(App const& app)
 bool notify(App const& app, Notification const& notification)
 {
     auto& state = plugins(app);
+    std::function<void()> work;
+    {
+        std::lock_guard lock(state.mutex);
+        work = std::exchange(state.in_hand_off, {});
+    }
+    if (work)
+        work();
     std::lock_guard lock(state.mutex);
     if (state.refuse)
         return false;
@@ -87,6 +96,13 @@ void refuse_notifications(App const& app, bool refuse)
     auto& state = plugins(app);
     std::lock_guard lock(state.mutex);
     state.refuse = refuse;
+}
+
+void during_hand_off(App const& app, std::function<void()> work)
+{
+    auto& state = plugins(app);
+    std::lock_guard lock(state.mutex);
+    state.in_hand_off = std::move(work);
 }
 
 void act_on_notification(App const& app)

@@ -10,6 +10,7 @@
 #include "shell/notifications.h"
 #include "shell/tray.h"
 
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,8 @@ namespace zorv::shell::memory {
 std::vector<Notification> notifications(App const& app);
 // While set, the plug-in refuses every notification, as a missing notification service would.
 void refuse_notifications(App const& app, bool refuse);
+// Runs `work` once, inside the next hand-off, before the plug-in answers, on the sending thread.
+void during_hand_off(App const& app, std::function<void()> work);
 // The user acting on a notification: calls the registered action handler.
 void act_on_notification(App const& app);
 

@@ -121,6 +121,24 @@ TEST_F(DesktopTest, ARefusedHandOffLeavesTheKeyOutOfTheGate)
     EXPECT_EQ(desktop->status(app()).message, delivered);
 }
 
+TEST_F(DesktopTest, AKeyInFlightIsAlreadyInTheGateAndNoLockIsHeldDuringTheHandOff)
+{
+    auto desktop = make();
+    std::string inner_same_key, inner_other_key;
+    shell::memory::during_hand_off(app(), [&] {
+        // Another send while the first one is being handed over: same key suppressed, another key out.
+        auto same = desktop->send(app(), "qa-test", test_body, false);
+        inner_same_key = same.ok() ? desktop->status(app()).message : std::string(same.error().text());
+        auto other = desktop->send(app(), "other", test_body, false);
+        inner_other_key = other.ok() ? desktop->status(app()).message : std::string(other.error().text());
+    });
+    ASSERT_TRUE(desktop->send(app(), "qa-test", test_body, false).ok());
+    EXPECT_EQ(inner_same_key, suppressed);
+    EXPECT_EQ(inner_other_key, delivered);
+    EXPECT_EQ(desktop->status(app()).submitted, 2u);
+    EXPECT_EQ(sent(), 2u);
+}
+
 TEST_F(DesktopTest, SessionLossesAreAnnouncedOncePerGeneration)
 {
     auto desktop = make();
