@@ -1,6 +1,7 @@
 // The program set up on the in-memory shell: what the desktop side does for the page, the tray,
 // the menus and the window events, read back from the windows and the audit log.
 #include "desktop/desktop.h"
+#include "desktop/tray.h"
 #include "main/commands.h"
 #include "main/events.h"
 #include "main/menu.h"
@@ -178,6 +179,16 @@ TEST_F(DesktopProgram, TrayIsInstalledWithItsMenuIconAndTooltip)
         { "quit-zorv", "Завершить ZORV" },
     };
     EXPECT_EQ(menu, expected);
+}
+
+TEST_F(DesktopProgram, AFailedTrayInstallIsReturnedAndLeavesNoRecord)
+{
+    auto harness = start();
+    // The identifier is taken by the icon start-up installed.
+    auto again = desktop::install_tray(harness->app());
+    ASSERT_FALSE(again.ok());
+    EXPECT_EQ(again.error().text(), "Значок с таким идентификатором уже существует.");
+    EXPECT_EQ(audit_events(), std::vector<std::string> { "tray_created" });
 }
 
 TEST_F(DesktopProgram, TrayItemsDoWhatTheirLabelsSay)

@@ -5,7 +5,9 @@
 #include "memory_shell/plugins_memory.h"
 #include "temp_dir.h"
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 #include <gtest/gtest.h>
 
 namespace zorv::desktop {
@@ -137,6 +139,32 @@ TEST_F(DesktopTest, AKeyInFlightIsAlreadyInTheGateAndNoLockIsHeldDuringTheHandOf
     EXPECT_EQ(inner_other_key, delivered);
     EXPECT_EQ(desktop->status(app()).submitted, 2u);
     EXPECT_EQ(sent(), 2u);
+}
+
+TEST_F(DesktopTest, ConcurrentSendsOfOneKeyHandOverOnce)
+{
+    auto desktop = make();
+    std::atomic<bool> go { false };
+    std::atomic<int> failures { 0 };
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back([&, i] {
+            while (!go.load())
+                std::this_thread::yield();
+            for (int round = 0; round < 50; ++round) {
+                auto key = i % 2 == 0 ? std::string("qa-test") : "session-lost:" + std::to_string(round);
+                if (!desktop->send(app(), key, test_body, false).ok())
+                    ++failures;
+                (void)desktop->status(app());
+            }
+        });
+    go = true;
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(failures.load(), 0);
+    // "qa-test" once, and each of the 50 session keys once, however the threads interleaved.
+    EXPECT_EQ(desktop->status(app()).submitted, 51u);
+    EXPECT_EQ(sent(), 51u);
 }
 
 TEST_F(DesktopTest, SessionLossesAreAnnouncedOncePerGeneration)
