@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <gio/gio.h>
 #include <sys/prctl.h>
@@ -63,8 +64,10 @@ std::optional<std::string> menu_path(TrayItem const& item)
 
 PrivateBus::PrivateBus()
 {
-    char pattern[] = "/tmp/zorv-bus-XXXXXX";
-    if (!mkdtemp(pattern))
+    // Under TMPDIR, which the test session removes as a whole: a suite that ends through _exit leaves
+    // its bus directory behind.
+    std::string pattern = (std::filesystem::temp_directory_path() / "zorv-bus-XXXXXX").string();
+    if (!mkdtemp(pattern.data()))
         return;
     m_directory = pattern;
     std::ofstream(m_directory + "/bus.conf") << R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
