@@ -1,4 +1,5 @@
-// The tray icon and its menu, the way back to hidden windows.
+// The tray icon and its menu, the way back to hidden windows. The program keeps no handle of its
+// own: the shell's tray registry finds the icon by its identifier.
 #pragma once
 
 #include "base/result.h"
@@ -14,7 +15,7 @@ inline constexpr char tray_id[] = "zorv-tray";
 Result<void> install_tray(shell::App const& app);
 
 // True while the icon is registered and a tray host shows it: only then can a hidden window be
-// brought back through it.
+// brought back through it. Any thread.
 bool tray_present(shell::App const& app);
 
 } // namespace zorv::desktop
