@@ -1,5 +1,6 @@
 #include "desktop/visibility.h"
 
+#include "desktop/desktop.h"
 #include "desktop/names.h"
 
 namespace zorv::desktop {
@@ -13,6 +14,7 @@ void show_control(shell::App const& app)
             (void)control->show();
             (void)control->set_focus();
         }
+        Desktop::audit(app_copy, "show_control");
     });
 }
 
@@ -22,6 +24,7 @@ void hide_all(shell::App const& app)
     app.post([app_copy] {
         for (auto& window : app_copy.windows())
             (void)window.hide();
+        Desktop::audit(app_copy, "hide_all");
     });
 }
 

@@ -1,7 +1,9 @@
-// Window visibility operations shared by the menus, the commands and the open action.
+// Window visibility operations shared by the menus, the commands, the notification action and the
+// open action.
 //
-// Both only post requests to the shell and never wait for the windows to change, so they may be
-// called from any thread, the main thread included.
+// Both only post their requests to the main thread and never wait for the windows to change, so
+// they may be called from any thread, the main thread included. Each writes its audit record on the
+// main thread once its requests have been made, so the record's snapshot shows their effect.
 #pragma once
 
 #include "shell/app.h"
@@ -9,10 +11,10 @@
 namespace zorv::desktop {
 
 // Brings the control window forward: un-minimise, show, focus, each on its own; failures ignored.
-// Does nothing when there is no control window.
+// Writes "show_control", also when there is no control window.
 void show_control(shell::App const& app);
 
-// Hides every window; failures ignored. Windows keep their content.
+// Hides every window; failures ignored. Windows keep their content. Writes "hide_all".
 void hide_all(shell::App const& app);
 
 } // namespace zorv::desktop

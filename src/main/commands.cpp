@@ -1,6 +1,9 @@
 #include "main/commands.h"
 
 #include "auth/auth.h"
+#include "desktop/desktop.h"
+#include "desktop/texts.h"
+#include "desktop/visibility.h"
 #include "main/caller_check.h"
 #include "main/texts.h"
 #include "shell/texts.h"
@@ -64,8 +67,45 @@ std::optional<Body> native_logout(shell::App const& app, shell::Window const&, n
     return Body([]() -> Result<std::string> { return null_reply(texts::logout_unavailable); });
 }
 
-// The Desktop and Updates services are not part of the program yet, so these commands cannot
-// obtain their service and answer the argument error, as any command does whose service is missing.
+std::optional<Body> desktop_status(shell::App const& app, shell::Window const&, nlohmann::json const&)
+{
+    auto desktop = app.state().get<desktop::Desktop>();
+    if (!desktop)
+        return std::nullopt;
+    return Body([app, desktop]() -> Result<std::string> { return desktop::to_json(desktop->status(app)); });
+}
+
+std::optional<Body> hide_windows(shell::App const& app, shell::Window const&, nlohmann::json const&)
+{
+    return Body([app]() -> Result<std::string> {
+        desktop::hide_all(app);
+        return std::string("null");
+    });
+}
+
+std::optional<Body> notifications_enabled(shell::App const& app, shell::Window const&, nlohmann::json const& args)
+{
+    auto desktop = app.state().get<desktop::Desktop>();
+    if (!desktop)
+        return std::nullopt;
+    auto enabled = args.find("enabled");
+    if (enabled == args.end() || !enabled->is_boolean())
+        return std::nullopt;
+    return Body([desktop, value = enabled->get<bool>()]() -> Result<std::string> { return null_reply(desktop->set_enabled(value)); });
+}
+
+std::optional<Body> notification_test(shell::App const& app, shell::Window const&, nlohmann::json const&)
+{
+    auto desktop = app.state().get<desktop::Desktop>();
+    if (!desktop)
+        return std::nullopt;
+    return Body([app, desktop]() -> Result<std::string> {
+        return null_reply(desktop->send(app, desktop::texts::test_key, desktop::texts::test_body, false));
+    });
+}
+
+// The Updates service is not part of the program yet, so these commands cannot obtain their
+// service and answer the argument error, as any command does whose service is missing.
 std::optional<Body> service_not_registered(shell::App const&, shell::Window const&, nlohmann::json const&)
 {
     return std::nullopt;
@@ -73,11 +113,11 @@ std::optional<Body> service_not_registered(shell::App const&, shell::Window cons
 
 constexpr std::array commands = {
     Command { "auth_status", Kind::Sync, auth_status },
-    Command { "desktop_status", Kind::Sync, service_not_registered },
+    Command { "desktop_status", Kind::Sync, desktop_status },
     Command { "update_status", Kind::Sync, service_not_registered },
-    Command { "hide_windows", Kind::Sync, service_not_registered },
-    Command { "notifications_enabled", Kind::Sync, service_not_registered },
-    Command { "notification_test", Kind::Sync, service_not_registered },
+    Command { "hide_windows", Kind::Sync, hide_windows },
+    Command { "notifications_enabled", Kind::Sync, notifications_enabled },
+    Command { "notification_test", Kind::Sync, notification_test },
     Command { "native_login", Kind::Async, native_login, texts::login_unavailable },
     Command { "native_resume", Kind::Async, native_login, texts::login_unavailable },
     Command { "native_logout", Kind::Async, native_logout, texts::logout_unavailable },

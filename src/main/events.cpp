@@ -1,6 +1,8 @@
 #include "main/events.h"
 
+#include "desktop/desktop.h"
 #include "desktop/names.h"
+#include "desktop/tray.h"
 #include "main/open_zorv.h"
 
 namespace zorv::app {
@@ -9,12 +11,20 @@ void on_run_event(shell::App const& app, shell::RunEvent event)
 {
     if (event == shell::RunEvent::Reopen)
         open_zorv(app);
+    else if (event == shell::RunEvent::ExitRequested)
+        desktop::Desktop::audit(app, "quit_requested");
 }
 
 void on_second_launch(shell::App const& app, std::vector<std::string>, std::filesystem::path) { open_zorv(app); }
 
 void on_window_event(shell::App const& app, shell::Window const& window, shell::WindowEvent& event)
 {
+    // Hiding is only safe while a tray host shows the icon that brings the window back.
+    if (event.kind() == shell::WindowEventKind::CloseRequested && desktop::tray_present(app)) {
+        event.prevent_close();
+        (void)window.hide();
+        desktop::Desktop::audit(app, "close_to_tray");
+    }
     if (event.kind() == shell::WindowEventKind::Destroyed && window.label() == desktop::control_label)
         app.exit(0);
 }

@@ -10,13 +10,15 @@
 
 namespace zorv::app {
 
-// Reopen brings the program forward; an exit request is never prevented.
+// Reopen brings the program forward; an exit request is recorded ("quit_requested") and never
+// prevented.
 void on_run_event(shell::App const& app, shell::RunEvent event);
 
 // A second launch brings the program forward; its arguments and working directory are ignored.
 void on_second_launch(shell::App const& app, std::vector<std::string> args, std::filesystem::path cwd);
 
-// Destroying the control window ends the program with exit code 0.
+// A close request hides the window while the tray is shown ("close_to_tray"); without a tray the
+// window closes. Destroying the control window ends the program with exit code 0.
 void on_window_event(shell::App const& app, shell::Window const& window, shell::WindowEvent& event);
 
 } // namespace zorv::app

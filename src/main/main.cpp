@@ -2,6 +2,7 @@
 #include "main/commands.h"
 #include "main/config_thread.h"
 #include "main/events.h"
+#include "main/menu.h"
 #include "main/setup.h"
 #include "shell/builder.h"
 
@@ -15,6 +16,7 @@ int main(int argc, char** argv)
     builder.single_instance(app::on_second_launch)
         .invoke_handler(app::dispatch)
         .setup(app::setup)
+        .on_menu_event(app::on_menu_event)
         .on_window_event(app::on_window_event);
 
     auto config = app::build_configuration();

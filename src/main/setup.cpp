@@ -1,9 +1,15 @@
 #include "main/setup.h"
 
 #include "auth/auth.h"
+#include "desktop/desktop.h"
 #include "desktop/names.h"
+#include "desktop/tray.h"
+#include "desktop/visibility.h"
+#include "main/menu.h"
 #include "main/policy/policy.h"
 #include "main/texts.h"
+#include "shell/menu.h"
+#include "shell/notifications.h"
 
 namespace zorv::app {
 
@@ -32,6 +38,11 @@ Result<void> setup(shell::App const& app)
 
     auto auth = TRY(auth::Auth::create(data_directory / "signed-out"));
     app.state().manage(std::move(auth));
+
+    app.state().manage(desktop::Desktop::create(data_directory / "notifications"));
+    TRY(desktop::install_tray(app));
+    TRY(shell::set_notification_action(app, [](shell::App const& app) { desktop::show_control(app); }));
+    TRY(shell::set_app_menu(app, app_menu()));
 
     TRY(app.create_window(control_window_options()));
     return {};

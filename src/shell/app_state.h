@@ -3,8 +3,10 @@
 
 #include "shell/builder.h"
 #include "shell/config.h"
+#include "shell/notifications.h"
 #include "shell/runtime.h"
 #include "shell/state_registry.h"
+#include "shell/tray.h"
 #include "shell/window_registry.h"
 
 #include <memory>
@@ -20,6 +22,8 @@ struct AppState {
     Hooks hooks;
     StateRegistry registry;
     WindowRegistry windows;
+    TrayRegistry trays;
+    NotificationCenter notifications;
     std::thread::id main_thread; // the thread that built the app and runs its loop
     Runtime runtime;
     std::unique_ptr<Backend, void (*)(Backend*)> backend { nullptr, destroy_backend };

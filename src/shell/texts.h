@@ -20,5 +20,12 @@ inline constexpr Error no_data_directory { "Каталог данных прил
 inline constexpr Error shell_gone { "Приложение завершается." };
 inline constexpr Error no_display { "Нет доступа к графическому дисплею." };
 inline constexpr Error thread_failed { "Не удалось запустить поток." };
+inline constexpr Error tray_exists { "Значок с таким идентификатором уже существует." };
+inline constexpr Error tray_unavailable { "Не удалось создать значок в трее." };
+inline constexpr Error menu_unavailable { "Не удалось построить меню." };
+inline constexpr Error plugin_missing { "Модуль уведомлений не подключён." };
+
+// The label of a notification's default action, which brings the control window forward.
+inline constexpr char notification_action_label[] = "Вход и уведомления";
 
 } // namespace zorv::shell::texts

@@ -77,8 +77,10 @@ TEST_F(ProgramTest, CallerCheckComesAfterInputsAndBeforeServiceWork)
         // Argument decoding comes first: a bad argument is the argument error even from a bad caller.
         { "cabinet, bad argument", cabinet, "notifications_enabled", { { "enabled", "yes" } }, argument_error },
         { "control, missing argument", control, "notifications_enabled", nlohmann::json::object(), argument_error },
+        { "control, desktop status", control, "desktop_status", nlohmann::json::object(), {} },
+        { "cabinet, desktop status", cabinet, "desktop_status", nlohmann::json::object(), invalid_caller },
+        { "cabinet, hide", cabinet, "hide_windows", nlohmann::json::object(), invalid_caller },
         // Services that are not registered cannot be obtained.
-        { "control, no Desktop", control, "desktop_status", nlohmann::json::object(), argument_error },
         { "control, no Updates", control, "update_check", nlohmann::json::object(), argument_error },
     };
     for (auto const& c : cases) {
@@ -120,6 +122,8 @@ TEST_F(ProgramTest, CommandsBeforeAuthIsRegisteredAnswerTheArgumentError)
     auto control = *harness.app().window("control");
     EXPECT_EQ(harness.call_and_wait(control, R"({"cmd":"auth_status"})").error(), argument_error);
     EXPECT_EQ(harness.call_and_wait(control, R"({"cmd":"native_login"})").error(), argument_error);
+    EXPECT_EQ(harness.call_and_wait(control, R"({"cmd":"desktop_status"})").error(), argument_error);
+    EXPECT_EQ(harness.call_and_wait(control, R"({"cmd":"notification_test"})").error(), argument_error);
 }
 
 TEST_F(ProgramTest, PermissionLayerRefusesBeforeTheDispatcher)

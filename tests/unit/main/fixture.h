@@ -3,6 +3,7 @@
 
 #include "main/commands.h"
 #include "main/events.h"
+#include "main/menu.h"
 #include "main/setup.h"
 #include "memory_shell/memory_shell.h"
 
@@ -36,6 +37,7 @@ protected:
         hooks.invoke = app::dispatch;
         hooks.setup = app::setup;
         hooks.on_window_event = app::on_window_event;
+        hooks.on_menu_event = app::on_menu_event;
         hooks.on_second_launch = app::on_second_launch;
         return hooks;
     }

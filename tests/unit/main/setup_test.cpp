@@ -1,6 +1,7 @@
 #include "fixture.h"
 
 #include "auth/auth.h"
+#include "desktop/desktop.h"
 #include "main/open_zorv.h"
 
 namespace zorv::testing {
@@ -12,6 +13,9 @@ TEST_F(ProgramTest, SetupRegistersAuthAndOpensTheControlWindow)
     EXPECT_EQ(harness.app().state().get<auth::Auth>(), nullptr);
     ASSERT_TRUE(harness.start().ok());
     EXPECT_NE(harness.app().state().get<auth::Auth>(), nullptr);
+    auto desktop = harness.app().state().get<desktop::Desktop>();
+    ASSERT_NE(desktop, nullptr);
+    EXPECT_EQ(desktop->path(), m_data_home / "com.zorv.desktop" / "notifications");
 
     auto windows = harness.app().windows();
     ASSERT_EQ(windows.size(), 1u);
@@ -30,8 +34,12 @@ TEST_F(ProgramTest, SetupRegistersAuthAndOpensTheControlWindow)
     EXPECT_FALSE(options.on_navigation("https://localhost:18443/app/"));
     EXPECT_FALSE(options.on_new_window("zorv://localhost/index.html", {}));
     EXPECT_FALSE(options.on_download(control, shell::DownloadEvent::Requested));
-    // Setup creates no file or directory itself.
-    EXPECT_TRUE(std::filesystem::is_empty(m_data_home));
+    // Setup creates no file or directory itself; the only one is the audit log of the tray's creation.
+    std::vector<std::filesystem::path> files;
+    for (auto const& entry : std::filesystem::recursive_directory_iterator(m_data_home))
+        if (!entry.is_directory())
+            files.push_back(entry.path());
+    EXPECT_EQ(files, (std::vector { m_data_home / "com.zorv.desktop" / "qa-runtime.jsonl" }));
 }
 
 TEST_F(ProgramTest, SetupFailsWithoutADataDirectoryAndOpensNothing)

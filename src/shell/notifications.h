@@ -1,0 +1,50 @@
+// The notification plug-in: hands one notification to the operating system's notification
+// service and reports the user acting on one.
+//
+// Thread-safety: notify may be called from any thread; the platform work runs on the main thread
+// (a caller elsewhere waits for its outcome). The action handler is called on the main thread.
+// Failures: a notification the service did not take (no service on the bus, a refused call) is
+// reported as false; nothing here waits for the service to be started on demand.
+#pragma once
+
+#include "base/result.h"
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace zorv::shell {
+
+class App;
+
+struct Notification {
+    std::string title;
+    std::string body;
+};
+
+// Called when the user acts on one of the program's notifications (clicks it or its default action).
+using NotificationActionHandler = std::function<void(App const&)>;
+
+// True when the operating system's notification service accepted the notification.
+bool notify(App const& app, Notification const& notification);
+
+// Registers the one action handler, replacing any earlier one. Fails with texts::plugin_missing
+// when the program was built without the notification plug-in.
+Result<void> set_notification_action(App const& app, NotificationActionHandler handler);
+
+// The plug-in's shared part, one per application (AppState::notifications).
+struct NotificationCenter {
+    std::mutex mutex;
+    NotificationActionHandler on_action; // guarded by mutex
+    std::shared_ptr<void> platform;      // the backend's own state; main thread only
+
+    // The registered handler, copied out under the lock; empty when none is registered.
+    NotificationActionHandler action_handler()
+    {
+        std::lock_guard lock(mutex);
+        return on_action;
+    }
+};
+
+} // namespace zorv::shell

@@ -1,0 +1,78 @@
+// The desktop side on a bus with no notification service and no tray host.
+#include "desktop_testing/desktop_testing.h"
+#include "gtk_testing/gtk_testing.h"
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+namespace zorv::testing {
+namespace {
+
+using shell::gtk_testing::run_script;
+using shell::gtk_testing::wait_for_script;
+
+std::string json_string(std::string_view text) { return nlohmann::json(std::string(text)).dump(-1, ' ', false); }
+
+TEST(WithoutServices, StartsWithoutATrayAndSaysSo)
+{
+    auto window = control();
+    wait_loaded(window);
+    EXPECT_EQ(invoke("desktop_status"),
+        R"({"enabled":false,"submitted":0,"message":"Доставка зависит от настроек уведомлений и фокусирования ОС.","tray":false})");
+    auto records = audit_records();
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records.front()["event"], "tray_created");
+    EXPECT_EQ(records.front()["tray"], false);
+    auto expected = json_string("Трей недоступен. Доставка зависит от настроек уведомлений и фокусирования ОС. Передано ОС: 0.");
+    EXPECT_EQ(wait_for_script(window, "return document.getElementById('desktop-status').textContent;", expected), expected);
+}
+
+TEST(WithoutServices, AMissingNotificationServiceIsShownAsAFailureAndThePageStaysResponsive)
+{
+    auto window = control();
+    wait_loaded(window);
+    ASSERT_EQ(invoke("notifications_enabled", "{ enabled: true }"), "null");
+    // The page's own button, as the user presses it.
+    EXPECT_EQ(wait_for_script(window, "return document.getElementById('notification-test').disabled;", "false"), "false");
+    ASSERT_TRUE(run_script(window, "document.getElementById('notification-test').click(); return true;").ok());
+    auto failure = json_string("Не удалось передать уведомление ОС.");
+    EXPECT_EQ(wait_for_script(window, "return document.getElementById('error').textContent;", failure), failure);
+
+    auto status = nlohmann::json::parse(invoke("desktop_status"));
+    EXPECT_EQ(status["submitted"], 0);
+    EXPECT_EQ(status["message"], "Уведомления включены. Разрешите их для ZORV PoC в настройках ОС.");
+    // Refused, the key left the gate: a retry reaches the plug-in and fails the same way.
+    EXPECT_EQ(invoke("notification_test"), "rejected: Не удалось передать уведомление ОС.");
+    EXPECT_EQ(invoke("auth_status"), R"({"phase":"signed_out","user_id":null,"message":"Войдите через системный браузер."})");
+    ASSERT_EQ(invoke("notifications_enabled", "{ enabled: false }"), "null");
+}
+
+TEST(FakeNotificationService, GetsTheNotificationWithItsAttributionAndItsActionShowsTheControlWindow)
+{
+    desktop_testing::FakeNotificationService service;
+    ASSERT_TRUE(service.owned());
+    auto window = control();
+    wait_loaded(window);
+    ASSERT_EQ(invoke("notifications_enabled", "{ enabled: true }"), "null");
+    ASSERT_EQ(invoke("notification_test"), "null");
+
+    auto received = service.received();
+    ASSERT_EQ(received.size(), 1u);
+    auto const& notification = received[0];
+    EXPECT_EQ(notification.summary, "ZORV · Desktop QA");
+    EXPECT_EQ(notification.body, "Тестовое уведомление ZORV. Биржевые операции не выполнялись.");
+    // The desktop attributes it to the application by its id.
+    EXPECT_EQ(notification.desktop_entry, "com.zorv.desktop.alonetest");
+    ASSERT_EQ(notification.actions.size(), 2u);
+    EXPECT_EQ(notification.actions[0], "default");
+
+    ASSERT_TRUE(window.hide().ok());
+    ASSERT_TRUE(eventually([&] { return !*window.is_visible(); }));
+    service.invoke_action(notification.id, "default");
+    EXPECT_TRUE(eventually([&] { return *window.is_visible() && *window.is_focused(); }));
+    EXPECT_EQ(audit_records().back()["event"], "show_control");
+    ASSERT_EQ(invoke("notifications_enabled", "{ enabled: false }"), "null");
+}
+
+} // namespace
+} // namespace zorv::testing

@@ -1,0 +1,101 @@
+// Test-only hands on the desktop services of the session: a private session bus without any
+// service on it, the tray as a tray host sees it over D-Bus, and the window manager's close.
+//
+// Everything here is synchronous and may be called from any test thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace zorv::desktop_testing {
+
+// A dbus-daemon of our own with no service and no activation: no notification service, no tray
+// watcher. Stopped, by its PID, when the object goes.
+class PrivateBus {
+public:
+    PrivateBus();
+    ~PrivateBus();
+    PrivateBus(PrivateBus const&) = delete;
+    PrivateBus& operator=(PrivateBus const&) = delete;
+
+    // Empty when the daemon could not be started.
+    std::string const& address() const { return m_address; }
+
+private:
+    std::string m_directory;
+    std::string m_address;
+    pid_t m_pid { -1 };
+};
+
+// A stand-in for the notification service on the session bus, with its own connection and main
+// loop thread: it records every Notify call and can play the user acting on a notification.
+class FakeNotificationService {
+public:
+    struct Received {
+        std::uint32_t id { 0 };
+        std::string app_name;
+        std::string summary;
+        std::string body;
+        std::vector<std::string> actions; // key, label, key, label, ...
+        std::optional<std::string> desktop_entry;
+        std::vector<std::string> hints; // the hint names
+    };
+
+    // Owns org.freedesktop.Notifications on the session bus; `owned()` tells whether it could.
+    FakeNotificationService();
+    ~FakeNotificationService();
+    FakeNotificationService(FakeNotificationService const&) = delete;
+    FakeNotificationService& operator=(FakeNotificationService const&) = delete;
+
+    bool owned() const;
+    std::vector<Received> received() const;
+    // Emits ActionInvoked(id, key), then NotificationClosed(id, 2), as a daemon does on a click.
+    void invoke_action(std::uint32_t id, std::string const& key);
+
+    struct State; // internal: the loop thread's state
+
+private:
+    std::unique_ptr<State> m_state;
+};
+
+// One StatusNotifierItem as the session's watcher lists it, read over the session bus.
+struct TrayItem {
+    std::string bus_name;
+    std::string path;
+};
+
+struct Pixmap {
+    int width { 0 };
+    int height { 0 };
+    std::vector<std::uint8_t> argb; // network byte order: A, R, G, B per pixel
+};
+
+struct MenuEntry {
+    int id { 0 };
+    std::string type; // "separator" or empty
+    std::string label;
+};
+
+// The item the watcher has registered for the process `pid`; nullopt when there is none.
+std::optional<TrayItem> registered_item(pid_t pid);
+// Waits up to `timeout_ms` for it.
+std::optional<TrayItem> wait_for_registered_item(pid_t pid, int timeout_ms = 10'000);
+
+std::optional<std::string> string_property(TrayItem const& item, char const* name);
+std::optional<bool> bool_property(TrayItem const& item, char const* name);
+// The text of the ToolTip property (its third field).
+std::optional<std::string> tooltip_text(TrayItem const& item);
+std::vector<Pixmap> icon_pixmaps(TrayItem const& item);
+// The top level of the item's menu (through its Menu property and com.canonical.dbusmenu).
+std::vector<MenuEntry> menu_entries(TrayItem const& item);
+// Sends a "clicked" event for the menu entry with this label; false when there is none or the call fails.
+bool click_menu_entry(TrayItem const& item, std::string const& label);
+
+// Asks the X window to close as a window manager's close button does (WM_DELETE_WINDOW).
+bool request_close(unsigned long x_window);
+
+} // namespace zorv::desktop_testing
