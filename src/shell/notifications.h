@@ -1,10 +1,11 @@
 // The notification plug-in: hands one notification to the operating system's notification
 // service and reports the user acting on one.
 //
-// Thread-safety: notify may be called from any thread; the platform work runs on the main thread
-// (a caller elsewhere waits for its outcome). The action handler is called on the main thread.
-// Failures: a notification the service did not take (no service on the bus, a refused call) is
-// reported as false; nothing here waits for the service to be started on demand.
+// Thread-safety: notify may be called from any thread and blocks that thread for a bounded time
+// (on Linux at most about 2.5 s, against a service that hangs). The action handler is called on
+// the main thread.
+// Failures: a notification the service did not take (no service on the bus, a refused or
+// unanswered call) is reported as false; nothing here waits for the service to be started on demand.
 #pragma once
 
 #include "base/result.h"

@@ -1,29 +1,37 @@
-// The notification plug-in on Linux: libnotify to the org.freedesktop.Notifications service.
+// The notification plug-in on Linux: the org.freedesktop.Notifications service, spoken to over
+// GDBus directly.
 //
-// libnotify's calls are synchronous D-Bus calls and not thread-safe, so every one runs on the main
-// thread. Whether the service has an owner is asked first: without one, libnotify would have the
-// bus start the service on demand and wait for it, and there is none to start here. A shown
-// notification is kept alive until the service reports it closed, since its actions are delivered
-// to the object through the main loop.
+// Every bus call is bounded. Whether the service has an owner is asked first, without starting it
+// on demand (there is nothing to start here, and the bus would wait for it); then Notify gets at
+// most notify_timeout_ms to answer, so a service that hangs costs the calling thread that long and
+// never a stalled main loop for the bus's default 25 s. GDBus is thread-safe: the calls run on
+// whichever thread sends, and only the signal subscription is made on the main thread, so that
+// ActionInvoked is delivered there.
 #include "shell/gtk/backend.h"
 
 #include "shell/notifications.h"
 #include "shell/texts.h"
 
-#include <algorithm>
-#include <libnotify/notify.h>
+#include <cstdint>
+#include <set>
 
 namespace zorv::shell {
 
 namespace {
 
 constexpr char service_name[] = "org.freedesktop.Notifications";
-constexpr int owner_query_timeout_ms = 2000;
+constexpr char service_path[] = "/org/freedesktop/Notifications";
+constexpr int owner_query_timeout_ms = 1000;
+constexpr int notify_timeout_ms = 1500;
 // The default action: what a click on the notification's body invokes.
 constexpr char default_action[] = "default";
 
+// One per application; lives as long as the AppState that holds it.
 struct Notifier {
-    std::vector<gtk::GObjectPtr<NotifyNotification>> live;
+    std::mutex mutex;
+    gtk::GObjectPtr<GDBusConnection> bus; // guarded by mutex; null until the first notification
+    std::set<std::uint32_t> live;         // guarded by mutex: ids the service may still report acted on
+    std::weak_ptr<AppState> app;          // set once, on the main thread, before any signal arrives
 };
 
 Notifier& notifier(AppState& state)
@@ -35,13 +43,58 @@ Notifier& notifier(AppState& state)
     return *static_cast<Notifier*>(center.platform.get());
 }
 
-bool service_has_owner()
+void on_signal(GDBusConnection*, char const*, char const*, char const*, char const* signal, GVariant* parameters, gpointer data)
 {
+    auto& self = *static_cast<Notifier*>(data);
+    std::uint32_t id = 0;
+    bool acted = false;
+    if (g_strcmp0(signal, "ActionInvoked") == 0 && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
+        char const* action = nullptr;
+        g_variant_get(parameters, "(u&s)", &id, &action);
+        acted = g_strcmp0(action, default_action) == 0;
+    } else if (g_strcmp0(signal, "NotificationClosed") == 0 && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) {
+        std::uint32_t reason = 0;
+        g_variant_get(parameters, "(uu)", &id, &reason);
+        std::lock_guard lock(self.mutex);
+        self.live.erase(id);
+        return;
+    } else {
+        return;
+    }
+    {
+        std::lock_guard lock(self.mutex);
+        // Another program's notifications are announced on the same signal.
+        if (!acted || !self.live.contains(id))
+            return;
+    }
+    auto state = self.app.lock();
+    if (!state)
+        return;
+    if (auto handler = state->notifications.action_handler())
+        handler(App(state));
+}
+
+// The session bus, connected and subscribed on first use. Main thread only.
+GDBusConnection* connect(std::shared_ptr<AppState> const& state)
+{
+    auto& self = notifier(*state);
+    std::lock_guard lock(self.mutex);
+    if (self.bus)
+        return self.bus.get();
     gtk::GErrorPtr error;
-    gtk::GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
-    if (!bus)
-        return false;
-    GVariant* reply = g_dbus_connection_call_sync(bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+    self.bus.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
+    if (!self.bus)
+        return nullptr;
+    self.app = state;
+    // The sender is the service's owner; GDBus follows the name to whichever peer holds it.
+    g_dbus_connection_signal_subscribe(self.bus.get(), service_name, service_name, nullptr, service_path, nullptr,
+        G_DBUS_SIGNAL_FLAGS_NONE, on_signal, &self, nullptr);
+    return self.bus.get();
+}
+
+bool service_has_owner(GDBusConnection* bus)
+{
+    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
         "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", service_name), G_VARIANT_TYPE("(b)"),
         G_DBUS_CALL_FLAGS_NO_AUTO_START, owner_query_timeout_ms, nullptr, nullptr);
     if (!reply)
@@ -52,43 +105,30 @@ bool service_has_owner()
     return owned;
 }
 
-void on_action(NotifyNotification*, char*, gpointer data)
+bool show(std::shared_ptr<AppState> const& state, GDBusConnection* bus, Notification const& content)
 {
-    auto state = static_cast<std::weak_ptr<AppState>*>(data)->lock();
-    if (!state)
-        return;
-    if (auto handler = state->notifications.action_handler())
-        handler(App(state));
-}
-
-void on_closed(NotifyNotification* notification, gpointer data)
-{
-    auto state = static_cast<std::weak_ptr<AppState>*>(data)->lock();
-    if (!state)
-        return;
-    auto& live = notifier(*state).live;
-    // Erasing drops our reference; the signal's emitter holds its own until the handler returns.
-    std::erase_if(live, [&](auto const& n) { return n.get() == notification; });
-}
-
-bool show(std::shared_ptr<AppState> const& state, Notification const& content)
-{
-    if (!notify_is_initted() && !notify_init(state->config.identity.product_name.c_str()))
+    if (!service_has_owner(bus))
         return false;
-    if (!service_has_owner())
-        return false;
-    auto notification = gtk::adopt_gobject(notify_notification_new(content.title.c_str(), content.body.c_str(), nullptr));
+    GVariantBuilder actions;
+    g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
+    g_variant_builder_add(&actions, "s", default_action);
+    g_variant_builder_add(&actions, "s", texts::notification_action_label);
+    GVariantBuilder hints;
+    g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
     // Lets the desktop attribute the notification to the program and mute it with the others.
-    notify_notification_set_hint(notification.get(), "desktop-entry",
-        g_variant_new_string(state->config.identity.identifier.c_str()));
-    notify_notification_add_action(notification.get(), default_action, texts::notification_action_label, on_action,
-        new std::weak_ptr<AppState>(state), [](gpointer data) { delete static_cast<std::weak_ptr<AppState>*>(data); });
-    g_signal_connect_data(notification.get(), "closed", G_CALLBACK(on_closed), new std::weak_ptr<AppState>(state),
-        [](gpointer data, GClosure*) { delete static_cast<std::weak_ptr<AppState>*>(data); }, GConnectFlags(0));
-    gtk::GErrorPtr error;
-    if (!notify_notification_show(notification.get(), error.out()))
+    g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(state->config.identity.identifier.c_str()));
+    auto* parameters = g_variant_new("(susssasa{sv}i)", state->config.identity.product_name.c_str(), 0u, "",
+        content.title.c_str(), content.body.c_str(), &actions, &hints, -1);
+    GVariant* reply = g_dbus_connection_call_sync(bus, service_name, service_path, service_name, "Notify", parameters,
+        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, notify_timeout_ms, nullptr, nullptr);
+    if (!reply)
         return false;
-    notifier(*state).live.push_back(std::move(notification));
+    std::uint32_t id = 0;
+    g_variant_get(reply, "(u)", &id);
+    g_variant_unref(reply);
+    auto& self = notifier(*state);
+    std::lock_guard lock(self.mutex);
+    self.live.insert(id);
     return true;
 }
 
@@ -97,7 +137,10 @@ bool show(std::shared_ptr<AppState> const& state, Notification const& content)
 bool notify(App const& app, Notification const& notification)
 {
     auto state = app.shared_state();
-    return app.on_main([state, notification] { return show(state, notification); }).value_or(false);
+    auto bus = app.on_main([state] { return gtk::retain_gobject(connect(state)); });
+    if (!bus || !*bus)
+        return false;
+    return show(state, bus->get(), notification);
 }
 
 Result<void> set_notification_action(App const& app, NotificationActionHandler handler)

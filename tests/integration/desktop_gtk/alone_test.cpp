@@ -74,5 +74,44 @@ TEST(FakeNotificationService, GetsTheNotificationWithItsAttributionAndItsActionS
     ASSERT_EQ(invoke("notifications_enabled", "{ enabled: false }"), "null");
 }
 
+TEST(FakeNotificationService, AnotherProgramPlayingTheServiceCannotBringTheWindowForward)
+{
+    desktop_testing::FakeNotificationService service;
+    ASSERT_TRUE(service.owned());
+    auto window = control();
+    wait_loaded(window);
+    ASSERT_EQ(invoke("notifications_enabled", "{ enabled: true }"), "null");
+    ASSERT_EQ(invoke("notification_test"), "null");
+    auto received = service.received();
+    ASSERT_EQ(received.size(), 1u);
+    ASSERT_TRUE(window.hide().ok());
+    ASSERT_TRUE(eventually([&] { return !*window.is_visible(); }));
+
+    // The signal names our notification's id, but its sender does not own the service's name.
+    service.invoke_action_as_impostor(received[0].id, "default");
+    EXPECT_FALSE(eventually([&] { return *window.is_visible(); }, std::chrono::milliseconds(500)));
+    // The real service still can.
+    service.invoke_action(received[0].id, "default");
+    EXPECT_TRUE(eventually([&] { return *window.is_visible(); }));
+    ASSERT_EQ(invoke("notifications_enabled", "{ enabled: false }"), "null");
+}
+
+TEST(FakeNotificationService, AServiceThatNeverAnswersIsAFailureAndThePageKeepsPolling)
+{
+    desktop_testing::FakeNotificationService service(desktop_testing::FakeNotificationService::Answers::Never);
+    ASSERT_TRUE(service.owned());
+    auto window = control();
+    wait_loaded(window);
+    ASSERT_EQ(invoke("notifications_enabled", "{ enabled: true }"), "null");
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(invoke("notification_test"), "rejected: Не удалось передать уведомление ОС.");
+    auto waited = std::chrono::steady_clock::now() - started;
+    // Far below the bus's own 25 s default: the hand-off gives up on its own bound.
+    EXPECT_LT(waited, std::chrono::seconds(10));
+    EXPECT_EQ(service.received().size(), 1u);
+    EXPECT_EQ(invoke("auth_status"), R"({"phase":"signed_out","user_id":null,"message":"Войдите через системный браузер."})");
+    ASSERT_EQ(invoke("notifications_enabled", "{ enabled: false }"), "null");
+}
+
 } // namespace
 } // namespace zorv::testing

@@ -125,6 +125,8 @@ struct FakeNotificationService::State {
     bool owned { false };           // guarded by mutex
     bool decided { false };         // guarded by mutex
     std::uint32_t next_id { 1 };    // loop thread only
+    FakeNotificationService::Answers answers { FakeNotificationService::Answers::Promptly };
+    std::vector<GDBusMethodInvocation*> unanswered; // loop thread only: Notify calls held back
 };
 
 namespace {
@@ -182,7 +184,10 @@ void fake_method(GDBusConnection*, char const*, char const*, char const*, char c
             g_variant_unref(value);
         }
         g_variant_unref(hints);
-        g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", received.id));
+        if (state.answers == FakeNotificationService::Answers::Never)
+            state.unanswered.push_back(g_object_ref(invocation));
+        else
+            g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", received.id));
         std::lock_guard lock(state.mutex);
         state.received.push_back(std::move(received));
     } else {
@@ -200,10 +205,11 @@ void decide(FakeNotificationService::State& state, bool owned)
 
 } // namespace
 
-FakeNotificationService::FakeNotificationService()
+FakeNotificationService::FakeNotificationService(Answers answers)
     : m_state(std::make_unique<State>())
 {
     auto* state = m_state.get();
+    state->answers = answers;
     state->context = g_main_context_new();
     state->loop = g_main_loop_new(state->context, FALSE);
     state->thread = std::thread([state] {
@@ -226,6 +232,8 @@ FakeNotificationService::FakeNotificationService()
                 [](GDBusConnection*, char const*, gpointer data) { decide(*static_cast<State*>(data), false); }, state, nullptr);
         }
         g_main_loop_run(state->loop);
+        for (auto* invocation : state->unanswered)
+            g_object_unref(invocation);
         if (state->bus) {
             g_dbus_connection_close_sync(state->bus, nullptr, nullptr);
             g_object_unref(state->bus);
@@ -274,6 +282,23 @@ void FakeNotificationService::invoke_action(std::uint32_t id, std::string const&
             "NotificationClosed", g_variant_new("(uu)", emit->id, 2u), nullptr);
         return G_SOURCE_REMOVE;
     }, new Emit { m_state.get(), id, key }, [](gpointer data) { delete static_cast<Emit*>(data); });
+}
+
+void FakeNotificationService::invoke_action_as_impostor(std::uint32_t id, std::string const& key)
+{
+    char* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    GDBusConnection* impostor = address ? g_dbus_connection_new_for_address_sync(address,
+                                              GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                              nullptr, nullptr, nullptr)
+                                        : nullptr;
+    g_free(address);
+    if (!impostor)
+        return;
+    g_dbus_connection_emit_signal(impostor, nullptr, "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
+        "ActionInvoked", g_variant_new("(us)", id, key.c_str()), nullptr);
+    g_dbus_connection_flush_sync(impostor, nullptr, nullptr);
+    g_dbus_connection_close_sync(impostor, nullptr, nullptr);
+    g_object_unref(impostor);
 }
 
 std::optional<TrayItem> registered_item(pid_t pid)

@@ -45,8 +45,11 @@ public:
         std::vector<std::string> hints; // the hint names
     };
 
+    // How the stand-in answers Notify: at once, or never (a service that hangs).
+    enum class Answers { Promptly, Never };
+
     // Owns org.freedesktop.Notifications on the session bus; `owned()` tells whether it could.
-    FakeNotificationService();
+    explicit FakeNotificationService(Answers answers = Answers::Promptly);
     ~FakeNotificationService();
     FakeNotificationService(FakeNotificationService const&) = delete;
     FakeNotificationService& operator=(FakeNotificationService const&) = delete;
@@ -55,6 +58,9 @@ public:
     std::vector<Received> received() const;
     // Emits ActionInvoked(id, key), then NotificationClosed(id, 2), as a daemon does on a click.
     void invoke_action(std::uint32_t id, std::string const& key);
+    // Emits ActionInvoked(id, key) from a second connection that does not own the service's name,
+    // as any other program on the bus could.
+    void invoke_action_as_impostor(std::uint32_t id, std::string const& key);
 
     struct State; // internal: the loop thread's state
 
