@@ -20,5 +20,11 @@ inline constexpr Error no_data_directory { "Каталог данных прил
 inline constexpr Error shell_gone { "Приложение завершается." };
 inline constexpr Error no_display { "Нет доступа к графическому дисплею." };
 inline constexpr Error thread_failed { "Не удалось запустить поток." };
+// A local-page request from outside the local pages, or for a file that is not there.
+inline constexpr Error not_local { "Страница недоступна." };
+// The engine could not carry out a web view's data-store operation.
+inline constexpr Error data_store_failed { "Хранилище веб-данных недоступно." };
+// A script run in a page (test binaries only) failed or threw.
+inline constexpr Error script_failed { "Сценарий страницы не выполнен." };
 
 } // namespace zorv::shell::texts
