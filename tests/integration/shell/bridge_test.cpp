@@ -41,6 +41,7 @@ struct Probe {
     std::string url;
     bool bridge { true };
     bool private_store { false };
+    shell::WebProcessHandler on_terminated {};
 };
 
 class ProbeWindow {
@@ -54,6 +55,7 @@ public:
         options.visible = false;
         options.ipc_bridge = probe.bridge;
         options.private_data_store = probe.private_store;
+        options.on_web_process_terminated = probe.on_terminated;
         auto created = suite_app().create_window(std::move(options));
         EXPECT_TRUE(created.ok());
         if (created.ok())
@@ -267,6 +269,78 @@ TEST(Bridge, AFloodingPageDoesNotStallTheMainLoop)
     std::printf("flood answered in %.0f ms; longest main-loop gap %.1f ms\n", took, latency.longest_gap_ms());
     // Generous: the point is that the loop keeps turning, not how fast this machine is.
     EXPECT_LT(latency.longest_gap_ms(), 1000.0);
+}
+
+TEST(DataStores, APrivateStoreSharesNoCookieWithTheContextsStore)
+{
+    ForeignSite site;
+    ProbeWindow shared({ .label = "shared", .url = site.url("/page"), .bridge = false });
+    ProbeWindow shared_too({ .label = "shared-too", .url = site.url("/page"), .bridge = false });
+    ProbeWindow private_one({ .label = "private", .url = site.url("/page"), .bridge = false, .private_store = true });
+    ProbeWindow private_two({ .label = "private-two", .url = site.url("/page"), .bridge = false, .private_store = true });
+    for (auto const* window : { &shared, &shared_too, &private_one, &private_two })
+        wait_loaded(**window, site.url("/page"));
+
+    auto cookie = [](std::string value) {
+        shell::Cookie c;
+        c.name = "session";
+        c.value = Secret(value);
+        c.domain = "127.0.0.1";
+        c.secure = false;
+        c.http_only = false;
+        return c;
+    };
+    ASSERT_TRUE(shared->set_cookie(cookie("in-shared")).ok());
+    ASSERT_TRUE(private_one->set_cookie(cookie("in-private")).ok());
+
+    auto values = [&](ProbeWindow const& window) {
+        std::vector<std::string> out;
+        auto cookies = window->cookies_for(site.url("/page"));
+        if (!cookies.ok())
+            return std::vector<std::string> { "<failed>" };
+        for (auto const& c : *cookies)
+            out.emplace_back(c.value.view());
+        return out;
+    };
+    using Values = std::vector<std::string>;
+    EXPECT_EQ(values(shared), Values { "in-shared" });
+    EXPECT_EQ(values(shared_too), Values { "in-shared" });
+    EXPECT_EQ(values(private_one), Values { "in-private" });
+    EXPECT_EQ(values(private_two), Values {});
+    // The page sees what the store holds.
+    EXPECT_EQ(run_script(*private_one, "return document.cookie;").value(), R"("session=in-private")");
+
+    ASSERT_TRUE(private_one->clear_browsing_data().ok());
+    EXPECT_EQ(values(private_one), Values {});
+    EXPECT_EQ(values(shared), Values { "in-shared" });
+    ASSERT_TRUE(shared->clear_browsing_data().ok());
+    EXPECT_EQ(values(shared_too), Values {});
+}
+
+TEST(DataStores, APrivateStoreHasNoLocalPages)
+{
+    ProbeWindow private_one({ .label = "private", .url = shell::local_page_url("index.html"), .private_store = true });
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(run_script(*private_one, "return !!document.getElementById('status');").value(), "false");
+}
+
+TEST(WebProcess, TheOwnerDecidesWhatHappensWhenItsPageProcessEnds)
+{
+    ForeignSite site;
+    std::atomic<int> told { 0 };
+    ProbeWindow handled({ .label = "handled", .url = site.url("/page"), .bridge = false, .on_terminated = [&](shell::Window const&) { ++told; } });
+    ProbeWindow unhandled({ .label = "unhandled", .url = site.url("/page"), .bridge = false });
+    for (auto const* window : { &handled, &unhandled }) {
+        wait_loaded(**window, site.url("/page"));
+        ASSERT_TRUE(run_script(**window, "window.__before = true; return true;").ok());
+        ASSERT_TRUE(shell::gtk_testing::terminate_web_process(**window).ok());
+    }
+    // Without a handler the shell loads the page again; with one, the page stays down.
+    EXPECT_EQ(wait_for_script(*unhandled, "return window.__before === undefined && document.readyState === 'complete';", "true"), "true");
+    for (int i = 0; i < 100 && told == 0; ++i)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(told.load(), 1);
+    EXPECT_FALSE(run_script(*handled, "return window.__before === undefined;").ok());
 }
 
 } // namespace
