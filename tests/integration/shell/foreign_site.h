@@ -21,6 +21,8 @@ public:
             response.set_header("Content-Disposition", "attachment; filename=\"file.bin\"");
             response.set_content("0123456789", "application/octet-stream");
         });
+        // One request per connection: an idle keep-alive connection would hold stop() for seconds.
+        m_server.set_keep_alive_max_count(1);
         m_port = m_server.bind_to_any_port("127.0.0.1");
         m_thread = std::thread([this] { m_server.listen_after_bind(); });
         while (!m_server.is_running())
