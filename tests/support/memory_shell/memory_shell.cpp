@@ -56,7 +56,7 @@ bool post(Backend& backend, std::function<void()> job)
     return true;
 }
 
-void quit(Backend&) { }
+void quit(Backend& backend) { assert_main_thread(*backend.app); }
 
 std::optional<std::string> user_data_home(Backend&)
 {
@@ -121,10 +121,29 @@ void close(NativeWindow& native)
     auto released = window_destroyed(*native.owner);
 }
 
-bool is_visible(NativeWindow& native) { return native.visible; }
-bool is_focused(NativeWindow& native) { return native.focused; }
-bool is_minimized(NativeWindow& native) { return native.minimized; }
-std::optional<std::string> current_url(NativeWindow& native) { return native.url; }
+bool is_visible(NativeWindow& native)
+{
+    assert_main_thread(*native.app);
+    return native.visible;
+}
+
+bool is_focused(NativeWindow& native)
+{
+    assert_main_thread(*native.app);
+    return native.focused;
+}
+
+bool is_minimized(NativeWindow& native)
+{
+    assert_main_thread(*native.app);
+    return native.minimized;
+}
+
+std::optional<std::string> current_url(NativeWindow& native)
+{
+    assert_main_thread(*native.app);
+    return native.url;
+}
 
 void set_cookie(NativeWindow& native, Cookie const& cookie, Completion<Result<void>> done)
 {
@@ -162,7 +181,12 @@ void clear_browsing_data(NativeWindow& native, Completion<Result<void>> done)
     done({});
 }
 
-void evaluate_script(NativeWindow&, std::string const&, Completion<Result<std::string>> done) { done(texts::script_failed); }
+// There is no page to run script in.
+void evaluate_script(NativeWindow& native, std::string const&, Completion<Result<std::string>> done)
+{
+    assert_main_thread(*native.app);
+    done(texts::script_failed);
+}
 
 } // namespace backend
 
