@@ -2,8 +2,10 @@
 //
 // An App is cheap to copy and may be used from any thread. Window and menu work is carried out on
 // the main thread: a call from the main thread runs directly, a call from another thread is posted
-// to the main loop, and where an answer is needed the calling thread waits for it. Nothing here
-// ever makes the main thread wait for another thread.
+// to the main loop, and where an answer is needed the calling thread waits for it. An engine's
+// asynchronous operation (a cookie query, a script run) goes through call_on_main, whose outcome
+// comes back from the loop, or its blocking form wait_on_main on other threads. Nothing here ever
+// makes the main thread wait for another thread, or for itself.
 #pragma once
 
 #include "base/result.h"
