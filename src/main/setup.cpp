@@ -24,7 +24,8 @@ shell::WindowOptions control_window_options()
     options.min_width = 640;
     options.min_height = 640;
     options.visible = true;
-    options.private_data_store = true;
+    options.ipc_bridge = true;
+    options.private_data_store = false;
     options.developer_tools = false;
     options.on_navigation = policy::local_page_rule;
     options.on_new_window = policy::deny_new_window;

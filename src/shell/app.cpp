@@ -1,13 +1,62 @@
 #include "shell/app.h"
 
 #include "shell/app_state.h"
-#include "shell/local_origin.h"
-#include "shell/permissions.h"
 #include "shell/texts.h"
+#include "zorv/embedded.h"
 
 #include <cassert>
 
 namespace zorv::shell {
+
+AppState::AppState(Config c, Hooks h)
+    : config(std::move(c))
+    , hooks(std::move(h))
+    , local_csp(csp_for_local_pages(config.csp, embedded::control_script_hash()))
+    , main_thread(std::this_thread::get_id())
+{
+}
+
+std::shared_ptr<AppState> make_app_state(Config config, Hooks hooks)
+{
+    auto state = std::make_shared<AppState>(std::move(config), std::move(hooks));
+    state->self = state;
+    return state;
+}
+
+void assert_main_thread([[maybe_unused]] AppState const& app)
+{
+    assert(std::this_thread::get_id() == app.main_thread && "a backend entry point ran off the main thread");
+}
+
+Result<void> start(AppState& app)
+{
+    assert_main_thread(app);
+    if (app.started)
+        return {};
+    app.started = true;
+    if (app.hooks.setup)
+        TRY(app.hooks.setup(app.app()));
+    emit_run_event(app, RunEvent::Ready);
+    return {};
+}
+
+void emit_run_event(AppState& app, RunEvent event)
+{
+    assert_main_thread(app);
+    if (app.on_run_event)
+        app.on_run_event(app.app(), event);
+}
+
+void request_exit(AppState& app, int code)
+{
+    assert_main_thread(app);
+    if (app.exiting)
+        return;
+    app.exiting = true;
+    app.exit_code = code;
+    emit_run_event(app, RunEvent::ExitRequested);
+    backend::quit(*app.backend);
+}
 
 App::App(std::shared_ptr<AppState> state)
     : m_state(std::move(state))
@@ -23,40 +72,67 @@ std::optional<Window> App::window(std::string_view label) const { return m_state
 
 std::vector<Window> App::windows() const { return m_state->windows.all(); }
 
-std::string local_page_url(std::string_view path)
+bool App::post(std::function<void()> work) const
 {
-    std::string url(local_scheme);
-    url += "://";
-    url += local_host;
-    url += '/';
-    url += path;
-    return url;
+    if (on_main_thread()) {
+        work();
+        return true;
+    }
+    return backend::post(*m_state->backend, std::move(work));
 }
 
-void handle_page_call(App const& app, Window caller, std::string_view page_url, std::string_view message, Reply reply)
+bool App::post_to_loop(std::function<void()> work) const { return backend::post(*m_state->backend, std::move(work)); }
+
+Result<std::filesystem::path> App::app_data_dir() const
 {
-    assert(app.on_main_thread());
-    auto parsed = nlohmann::json::parse(message, nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object() || !parsed.contains("cmd") || !parsed["cmd"].is_string())
-        return reply.reject(texts::invalid_arguments);
-    std::string command = parsed["cmd"].get<std::string>();
-    nlohmann::json args = parsed.contains("args") ? parsed["args"] : nlohmann::json::object();
-    if (args.is_null())
-        args = nlohmann::json::object();
+    // XDG Base Directory: a data home that is not an absolute path is invalid and not used.
+    auto data_home = backend::user_data_home(*m_state->backend);
+    auto const& identifier = m_state->config.identity.identifier;
+    if (!data_home || data_home->empty() || identifier.empty())
+        return texts::no_data_directory;
+    std::filesystem::path path(*data_home);
+    if (!path.is_absolute())
+        return texts::no_data_directory;
+    return path / identifier;
+}
 
-    auto& state = *app.shared_state();
-    // The permission layer runs before any command code, and before arguments are looked at.
-    bool local = !page_url.empty() && is_local_page(page_url);
-    if (!grant_allows(state.config.grants, command, caller.label(), local))
-        return reply.reject(texts::command_not_allowed);
-    if (!args.is_object())
-        return reply.reject(texts::invalid_arguments);
-    if (!state.hooks.invoke)
-        return reply.reject(texts::unknown_command);
+namespace {
 
-    Invocation invocation { std::move(command), std::move(args), std::move(caller), std::move(reply) };
-    if (!state.hooks.invoke(app, invocation))
-        invocation.reply.reject(texts::unknown_command);
+Result<Window> create_on_main(AppState& app, WindowOptions options)
+{
+    assert_main_thread(app);
+    auto window = std::make_shared<WindowState>();
+    window->label = options.label;
+    window->app = app.self;
+    window->options = std::move(options);
+    TRY(app.windows.add(window->label, window));
+    auto native = backend::create_window(app, *window);
+    if (!native.ok()) {
+        app.windows.remove(window.get());
+        return native.error();
+    }
+    window->native = std::move(*native);
+    // Loaded once the core holds the native record, so the first navigation's policy question
+    // finds a complete window.
+    backend::load(*window->native, window->options.url);
+    return Window(window->label, window);
+}
+
+} // namespace
+
+Result<Window> App::create_window(WindowOptions options) const
+{
+    auto state = m_state;
+    auto created = on_main([state, options = std::move(options)]() mutable { return create_on_main(*state, std::move(options)); });
+    if (!created)
+        return texts::shell_gone;
+    return std::move(*created);
+}
+
+void App::exit(int code) const
+{
+    auto state = m_state;
+    post([state, code] { request_exit(*state, code); });
 }
 
 } // namespace zorv::shell

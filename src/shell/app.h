@@ -2,16 +2,20 @@
 //
 // An App is cheap to copy and may be used from any thread. Window and menu work is carried out on
 // the main thread: a call from the main thread runs directly, a call from another thread is posted
-// to the main loop, and where an answer is needed the calling thread waits for it. Nothing here
-// ever makes the main thread wait for another thread.
+// to the main loop, and where an answer is needed the calling thread waits for it. An engine's
+// asynchronous operation (a cookie query, a script run) goes through call_on_main, whose outcome
+// comes back from the loop, or its blocking form wait_on_main on other threads. Nothing here ever
+// makes the main thread wait for another thread, or for itself.
 #pragma once
 
 #include "base/result.h"
 #include "shell/config.h"
+#include "shell/main_call.h"
 #include "shell/runtime.h"
 #include "shell/state_registry.h"
 #include "shell/window.h"
 
+#include <cassert>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
@@ -49,10 +53,27 @@ public:
     // the main loop has ended and the work was dropped.
     bool post(std::function<void()> work) const;
 
+    // Queues `work` for the main loop, from any thread, the main thread included: it never runs
+    // inside this call. Returns false when the main loop has ended and the work was dropped.
+    bool post_to_loop(std::function<void()> work) const;
+
     // Runs `work` on the main thread and returns its value; from another thread, waits for it.
     // nullopt when the main loop has ended before the work ran.
     template<typename F>
     auto on_main(F&& work) const -> std::optional<decltype(work())>;
+
+    // Starts an asynchronous operation on the main thread, from the loop, and hands its outcome to
+    // `done` on the main thread, later, from the loop: nullopt when the operation dropped its
+    // Completion unanswered or the loop ended (then `done` may run on the calling thread).
+    // Callable from any thread.
+    template<typename T>
+    void call_on_main(std::function<void(Completion<T>)> start, std::function<void(std::optional<T>)> done) const;
+
+    // The blocking form, for threads other than the main thread: starts the operation as above and
+    // waits for its outcome. On the main thread it would wait for itself, so it does not wait: it
+    // asserts in debug builds and returns nullopt at once.
+    template<typename T>
+    std::optional<T> wait_on_main(std::function<void(Completion<T>)> start) const;
 
     std::shared_ptr<AppState> const& shared_state() const { return m_state; }
 
@@ -101,6 +122,34 @@ struct MainCallGuard {
 };
 
 } // namespace detail
+
+template<typename T>
+void App::call_on_main(std::function<void(Completion<T>)> start, std::function<void(std::optional<T>)> done) const
+{
+    auto app = *this;
+    Completion<T> completion([app, done = std::move(done)](std::optional<T> value) {
+        if (!app.post_to_loop([done, value] { done(value); }))
+            done(std::move(value));
+    });
+    post_to_loop([start = std::move(start), completion] { start(completion); });
+}
+
+template<typename T>
+std::optional<T> App::wait_on_main(std::function<void(Completion<T>)> start) const
+{
+    assert(!on_main_thread() && "wait_on_main would wait for the thread it blocks");
+    if (on_main_thread())
+        return std::nullopt;
+    auto call = std::make_shared<detail::MainCall<T>>();
+    {
+        Completion<T> completion([call](std::optional<T> value) { call->finish(std::move(value)); });
+        if (!post_to_loop([start = std::move(start), completion] { start(completion); }))
+            return std::nullopt;
+    }
+    std::unique_lock lock(call->mutex);
+    call->done_signal.wait(lock, [&] { return call->done; });
+    return std::move(call->value);
+}
 
 template<typename F>
 auto App::on_main(F&& work) const -> std::optional<decltype(work())>

@@ -1,6 +1,12 @@
-// The state every App handle shares. Internal to the shell and its backends.
+// The state every App handle shares, and the core's record of each window. Internal to the shell
+// and its backends.
+//
+// Threading: `config`, `hooks` and `local_csp` are fixed after construction; `registry`, `windows`
+// and `runtime` are thread-safe; the run state (`on_run_event`, `started`, `exiting`,
+// `exit_code`) and every WindowState's `native` are main thread only.
 #pragma once
 
+#include "shell/backend.h"
 #include "shell/builder.h"
 #include "shell/config.h"
 #include "shell/notifications.h"
@@ -10,29 +16,57 @@
 #include "shell/window_registry.h"
 
 #include <memory>
+#include <string>
 #include <thread>
 
 namespace zorv::shell {
 
-struct Backend; // defined by the backend
-void destroy_backend(Backend*);
-
 struct AppState {
+    AppState(Config config, Hooks hooks);
+    // A handle to this state; valid while any handle exists.
+    App app() const { return App(self.lock()); }
+
+    std::weak_ptr<AppState> self;
     Config config;
     Hooks hooks;
+    std::string local_csp; // the policy served with every local page, the script hash included
     StateRegistry registry;
     WindowRegistry windows;
     TrayRegistry trays;
     NotificationCenter notifications;
     std::thread::id main_thread; // the thread that built the app and runs its loop
     Runtime runtime;
-    std::unique_ptr<Backend, void (*)(Backend*)> backend { nullptr, destroy_backend };
+
+    RunEventHandler on_run_event;
+    bool started { false };
+    bool exiting { false };
+    int exit_code { 0 };
+
+    std::unique_ptr<Backend, void (*)(Backend*)> backend { nullptr, backend::destroy };
 };
 
-// Decodes one page call and, when the permission layer grants it, hands it to the invoke handler.
-// `message` is the page's {"cmd": name, "args": {...}} as JSON text; `page_url` is the calling web
-// view's current URL, read natively at the moment of the call (empty when it could not be read).
-// Main thread only.
-void handle_page_call(App const& app, Window caller, std::string_view page_url, std::string_view message, Reply reply);
+struct WindowState {
+    std::string label;
+    std::weak_ptr<AppState> app;
+    WindowOptions options;
+    // The platform's window and view; null once destroyed. Main thread only.
+    NativeWindowPtr native { nullptr, backend::destroy_window };
+};
+
+// A new application state on the calling thread, which becomes its main thread. The backend
+// sets `backend` before the first handle is used.
+std::shared_ptr<AppState> make_app_state(Config config, Hooks hooks);
+
+// Debug builds check that a backend entry point runs on the main thread.
+void assert_main_thread(AppState const& app);
+
+// The loop's life, as a backend reports it. Main thread only.
+//
+// The loop is ready: runs the setup hook once and then sends Ready. A failing setup hook's text is
+// returned and Ready is not sent; the backend ends the process.
+Result<void> start(AppState& app);
+void emit_run_event(AppState& app, RunEvent event);
+// Sends ExitRequested once and asks the backend to end the loop with the code kept in `exit_code`.
+void request_exit(AppState& app, int code);
 
 } // namespace zorv::shell

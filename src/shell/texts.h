@@ -24,6 +24,12 @@ inline constexpr Error tray_exists { "Значок с таким идентиф�
 inline constexpr Error tray_unavailable { "Не удалось создать значок в трее." };
 inline constexpr Error menu_unavailable { "Не удалось построить меню." };
 inline constexpr Error plugin_missing { "Модуль уведомлений не подключён." };
+// A local-page request from outside the local pages, or for a file that is not there.
+inline constexpr Error not_local { "Страница недоступна." };
+// The engine could not carry out a web view's data-store operation.
+inline constexpr Error data_store_failed { "Хранилище веб-данных недоступно." };
+// A script run in a page (test binaries only) failed or threw.
+inline constexpr Error script_failed { "Сценарий страницы не выполнен." };
 
 // The label of a notification's default action, which brings the control window forward.
 inline constexpr char notification_action_label[] = "Вход и уведомления";

@@ -3,20 +3,25 @@
 // A Window is a cheap handle that may be copied to and used from any thread: calls from other
 // threads are carried out on the main thread, and queries wait for the answer on the calling
 // thread (never on the main thread). Once the window is destroyed every call fails with
-// texts::window_gone.
+// texts::window_gone. What a window's page may reach (the bridge, the local pages, other windows'
+// cookies) is fixed by its WindowOptions when it is created.
 #pragma once
 
 #include "base/result.h"
+#include "base/secret.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zorv::shell {
 
 class Window;
-struct WindowState; // defined by the backend
+struct WindowState; // the core's record of a window (shell/app_state.h)
 
 // What a page asked of a new window; the program's policy ignores it.
 struct WindowFeatures {
@@ -34,6 +39,9 @@ using NavigationHandler = std::function<bool(std::string_view url)>;
 using NewWindowHandler = std::function<bool(std::string_view url, WindowFeatures const&)>;
 // Asked when a download is requested (true lets it proceed) and when it ends (answer ignored).
 using DownloadHandler = std::function<bool(Window const&, DownloadEvent)>;
+// Told when the process that ran the window's page has ended (a crash, or the system killed it);
+// the view shows nothing until it is loaded again.
+using WebProcessHandler = std::function<void(Window const&)>;
 
 struct WindowOptions {
     std::string label;
@@ -44,11 +52,37 @@ struct WindowOptions {
     int min_width { 0 };
     int min_height { 0 };
     bool visible { true };
-    bool private_data_store { true }; // non-persistent cookies, storage and cache
+    // The view's page gets the IPC bridge: the injected window.__ZORV_SHELL__ interface and the
+    // native message handler behind it. Off, the page has neither.
+    bool ipc_bridge { false };
+    // Off: the view uses the web context's own data store, which is non-persistent and serves the
+    // local pages. On: a private, non-persistent store of its own, shared with no other window
+    // (cookies, storage and cache), in which the local-page origin does not exist.
+    bool private_data_store { false };
     bool developer_tools { false };
     NavigationHandler on_navigation;
     NewWindowHandler on_new_window;
     DownloadHandler on_download;
+    // Unset: the shell reloads the page.
+    WebProcessHandler on_web_process_terminated;
+};
+
+enum class SameSite {
+    None,
+    Lax,
+    Strict,
+};
+
+// One cookie of a web view's data store. The value may be a session secret.
+struct Cookie {
+    std::string name;
+    Secret value;
+    std::string domain; // without a leading dot: host-only
+    std::string path { "/" };
+    std::optional<std::int64_t> expires; // Unix seconds; unset: ends with the store
+    bool secure { true };
+    bool http_only { true };
+    SameSite same_site { SameSite::Lax };
 };
 
 // The URL under which the shell serves the embedded page at `path` (for example "index.html").
@@ -76,6 +110,15 @@ public:
     // The web view's current URL.
     Result<std::string> url() const;
     Result<void> navigate(std::string_view url) const;
+    Result<void> reload() const;
+
+    // The view's data store. These wait for the engine's answer: call them from a thread other
+    // than the main thread (asserted in debug builds; on the main thread they fail at once).
+    Result<void> set_cookie(Cookie const& cookie) const;
+    // The cookies the view would send with a request to `url`.
+    Result<std::vector<Cookie>> cookies_for(std::string_view url) const;
+    // Removes every cookie, cache and storage entry of the view's store.
+    Result<void> clear_browsing_data() const;
 
     std::shared_ptr<WindowState> const& state() const { return m_state; }
     friend bool operator==(Window const& a, Window const& b) { return a.m_state == b.m_state; }

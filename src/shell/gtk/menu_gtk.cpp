@@ -73,7 +73,7 @@ void add_action(GtkApplication* application, std::shared_ptr<AppState> const& st
     std::string id, std::string const& accelerator)
 {
     // Replacing an action of the same name drops the earlier one with its data.
-    auto action = gtk::adopt_gobject(g_simple_action_new(name.c_str(), nullptr));
+    auto action = glib::adopt_gobject(g_simple_action_new(name.c_str(), nullptr));
     g_signal_connect_data(action.get(), "activate", G_CALLBACK(on_activate), new ActionData { state, std::move(id) },
         [](gpointer data, GClosure*) { delete static_cast<ActionData*>(data); }, GConnectFlags(0));
     g_action_map_add_action(G_ACTION_MAP(application), G_ACTION(action.get()));
@@ -110,7 +110,7 @@ Result<void> install(std::shared_ptr<AppState> const& state, std::vector<Submenu
             planned.push_back({ item.id, item.id, accelerator });
         }
     }
-    auto* application = gtk::backend(*state).application.get();
+    auto* application = state->backend->application.get();
     for (auto& action : planned)
         add_action(application, state, action.name, std::move(action.id), action.accelerator);
     return {};

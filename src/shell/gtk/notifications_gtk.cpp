@@ -29,7 +29,7 @@ constexpr char default_action[] = "default";
 // One per application; lives as long as the AppState that holds it.
 struct Notifier {
     std::mutex mutex;
-    gtk::GObjectPtr<GDBusConnection> bus; // guarded by mutex; null until the first notification
+    glib::GObjectPtr<GDBusConnection> bus; // guarded by mutex; null until the first notification
     std::set<std::uint32_t> live;         // guarded by mutex: ids the service may still report acted on
     std::weak_ptr<AppState> app;          // set once, on the main thread, before any signal arrives
 };
@@ -81,7 +81,7 @@ GDBusConnection* connect(std::shared_ptr<AppState> const& state)
     std::lock_guard lock(self.mutex);
     if (self.bus)
         return self.bus.get();
-    gtk::GErrorPtr error;
+    glib::GErrorPtr error;
     self.bus.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
     if (!self.bus)
         return nullptr;
@@ -137,7 +137,7 @@ bool show(std::shared_ptr<AppState> const& state, GDBusConnection* bus, Notifica
 bool notify(App const& app, Notification const& notification)
 {
     auto state = app.shared_state();
-    auto bus = app.on_main([state] { return gtk::retain_gobject(connect(state)); });
+    auto bus = app.on_main([state] { return glib::retain_gobject(connect(state)); });
     if (!bus || !*bus)
         return false;
     return show(state, bus->get(), notification);

@@ -401,7 +401,7 @@ void register_now(Item& item)
 
 Result<void> export_item(Item& item)
 {
-    gtk::GErrorPtr error;
+    glib::GErrorPtr error;
     item.bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out());
     if (!item.bus)
         return {}; // no session bus: no tray host can show the item

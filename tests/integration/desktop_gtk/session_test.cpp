@@ -160,7 +160,8 @@ TEST(SessionMenu, CtrlLInsideAWebViewBringsTheControlWindowForward)
     auto window = control();
     wait_loaded(window);
     auto cabinet = second_window();
-    wait_loaded(cabinet);
+    // A window without the bridge: only its document is waited for.
+    ASSERT_EQ(shell::gtk_testing::wait_for_script(cabinet, "return document.readyState === 'complete';", "true"), "true");
     auto cabinet_id = std::to_string(x11_window_id(cabinet));
     ASSERT_NE(cabinet_id, "0");
     ASSERT_TRUE(cabinet.set_focus().ok());

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <gdk/gdkx.h>
 #include <jsc/jsc.h>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -18,74 +19,30 @@ namespace {
 
 std::optional<App> g_app;
 
-// The calling thread waits on this while the main loop completes the asynchronous WebKit call.
-template<typename T>
-struct Waiter {
-    std::mutex mutex;
-    std::condition_variable signal;
-    std::optional<T> value;
-
-    void set(T v)
-    {
-        {
-            std::lock_guard lock(mutex);
-            value = std::move(v);
-        }
-        signal.notify_all();
-    }
-    T wait()
-    {
-        std::unique_lock lock(mutex);
-        signal.wait(lock, [&] { return value.has_value(); });
-        return std::move(*value);
-    }
-};
-
 App app_of(Window const& window) { return App(window.state()->app.lock()); }
+
+// Runs an asynchronous primitive on the window's live native record and waits for its outcome.
+template<typename T, typename F>
+Result<T> wait_for(Window const& window, F start)
+{
+    auto state = window.state();
+    auto outcome = app_of(window).wait_on_main<Result<T>>([state, start](Completion<Result<T>> done) {
+        if (!state->native)
+            return done(script_failed);
+        start(*state->native, std::move(done));
+    });
+    if (!outcome)
+        return script_failed;
+    return std::move(*outcome);
+}
 
 } // namespace
 
 Result<std::string> run_script(Window const& window, std::string_view body)
 {
-    auto waiter = std::make_shared<Waiter<std::optional<std::string>>>();
-    auto state = window.state();
-    std::string script(body);
-    bool posted = app_of(window).post([state, script, waiter] {
-        if (!state->view) {
-            waiter->set(std::nullopt);
-            return;
-        }
-        auto* holder = new std::shared_ptr<Waiter<std::optional<std::string>>>(waiter);
-        webkit_web_view_call_async_javascript_function(
-            state->view, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr, nullptr,
-            [](GObject* source, GAsyncResult* result, gpointer data) {
-                std::unique_ptr<std::shared_ptr<Waiter<std::optional<std::string>>>> holder(
-                    static_cast<std::shared_ptr<Waiter<std::optional<std::string>>>*>(data));
-                GError* error = nullptr;
-                JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-                if (!value) {
-                    g_error_free(error);
-                    (*holder)->set(std::nullopt);
-                    return;
-                }
-                std::string json = "null";
-                if (!jsc_value_is_undefined(value)) {
-                    char* text = jsc_value_to_json(value, 0);
-                    if (text)
-                        json = text;
-                    g_free(text);
-                }
-                g_object_unref(value);
-                (*holder)->set(json);
-            },
-            holder);
+    return wait_for<std::string>(window, [script = std::string(body)](NativeWindow& native, Completion<Result<std::string>> done) {
+        backend::evaluate_script(native, script, std::move(done));
     });
-    if (!posted)
-        return script_failed;
-    auto outcome = waiter->wait();
-    if (!outcome)
-        return script_failed;
-    return *outcome;
 }
 
 std::string wait_for_script(Window const& window, std::string_view body, std::string_view expected_json, std::chrono::milliseconds timeout)
@@ -103,32 +60,26 @@ std::string wait_for_script(Window const& window, std::string_view body, std::st
 
 Result<void> snapshot_png(Window const& window, std::string const& path)
 {
-    auto waiter = std::make_shared<Waiter<bool>>();
-    auto state = window.state();
-    bool posted = app_of(window).post([state, path, waiter] {
-        if (!state->view) {
-            waiter->set(false);
-            return;
-        }
+    return wait_for<void>(window, [path](NativeWindow& native, Completion<Result<void>> done) {
         struct Job {
             std::string path;
-            std::shared_ptr<Waiter<bool>> waiter;
+            Completion<Result<void>> done;
         };
         webkit_web_view_get_snapshot(
-            state->view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+            native.view.get(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
             [](GObject* source, GAsyncResult* result, gpointer data) {
                 std::unique_ptr<Job> job(static_cast<Job*>(data));
                 cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
                 bool ok = surface && cairo_surface_write_to_png(surface, job->path.c_str()) == CAIRO_STATUS_SUCCESS;
                 if (surface)
                     cairo_surface_destroy(surface);
-                job->waiter->set(ok);
+                if (ok)
+                    job->done({});
+                else
+                    job->done(script_failed);
             },
-            new Job { path, waiter });
+            new Job { path, std::move(done) });
     });
-    if (!posted || !waiter->wait())
-        return script_failed;
-    return {};
 }
 
 int toplevel_count(App const& app)
@@ -144,8 +95,8 @@ void resize(Window const& window, int width, int height)
 {
     auto state = window.state();
     app_of(window).on_main([state, width, height] {
-        if (state->window)
-            gtk_window_resize(state->window, width, height);
+        if (state->native)
+            gtk_window_resize(state->native->window, width, height);
         return true;
     });
 }
@@ -154,11 +105,117 @@ unsigned long x11_window_id(Window const& window)
 {
     auto state = window.state();
     return app_of(window).on_main([state]() -> unsigned long {
-        if (!state->window)
+        if (!state->native)
             return 0;
-        GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(state->window));
+        GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(state->native->window));
         return gdk && GDK_IS_X11_WINDOW(gdk) ? gdk_x11_window_get_xid(gdk) : 0;
     }).value_or(0);
+}
+
+Result<void> terminate_web_process(Window const& window)
+{
+    auto state = window.state();
+    auto done = app_of(window).on_main([state] {
+        if (!state->native)
+            return false;
+        webkit_web_view_terminate_web_process(state->native->view.get());
+        return true;
+    });
+    if (!done.value_or(false))
+        return script_failed;
+    return {};
+}
+
+struct LoopLatency::State {
+    std::mutex mutex;
+    std::chrono::steady_clock::time_point last;
+    double longest_ms { 0 };
+    guint source { 0 };
+};
+
+LoopLatency::LoopLatency(App const& app)
+    : m_app(app)
+    , m_state(std::make_shared<State>())
+{
+    auto state = m_state;
+    m_app.on_main([state] {
+        state->last = std::chrono::steady_clock::now();
+        state->source = g_timeout_add_full(G_PRIORITY_DEFAULT, 5, [](gpointer data) -> gboolean {
+            auto& state = *static_cast<State*>(data);
+            auto now = std::chrono::steady_clock::now();
+            std::lock_guard lock(state.mutex);
+            state.longest_ms = std::max(state.longest_ms, std::chrono::duration<double, std::milli>(now - state.last).count());
+            state.last = now;
+            return G_SOURCE_CONTINUE;
+        }, state.get(), nullptr);
+        return true;
+    });
+}
+
+LoopLatency::~LoopLatency()
+{
+    auto state = m_state;
+    m_app.on_main([state] {
+        g_source_remove(state->source);
+        return true;
+    });
+}
+
+double LoopLatency::longest_gap_ms() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->longest_ms;
+}
+
+struct LoadedResources::State {
+    std::mutex mutex;
+    std::vector<std::string> urls; // guarded by mutex
+    gulong handler { 0 };
+    WebKitWebView* view { nullptr };
+};
+
+LoadedResources::LoadedResources(Window const& window)
+    : m_window(window)
+    , m_state(std::make_shared<State>())
+{
+    auto state = m_state;
+    auto window_state = window.state();
+    app_of(window).on_main([state, window_state] {
+        if (!window_state->native)
+            return false;
+        state->view = window_state->native->view.get();
+        state->handler = g_signal_connect_data(state->view, "resource-load-started", G_CALLBACK(+[](WebKitWebView*, WebKitWebResource* resource, WebKitURIRequest*, gpointer data) {
+            // Each resource holds the state for as long as it may finish.
+            g_signal_connect_data(resource, "finished", G_CALLBACK(+[](WebKitWebResource* resource, gpointer data) {
+                auto& state = **static_cast<std::shared_ptr<State>*>(data);
+                WebKitURIResponse* response = webkit_web_resource_get_response(resource);
+                if (!response || webkit_uri_response_get_status_code(response) != 200)
+                    return;
+                std::lock_guard lock(state.mutex);
+                state.urls.emplace_back(webkit_web_resource_get_uri(resource));
+            }), new std::shared_ptr<State>(*static_cast<std::shared_ptr<State>*>(data)),
+                [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<State>*>(data); }, GConnectFlags(0));
+        }), new std::shared_ptr<State>(state), [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<State>*>(data); }, GConnectFlags(0));
+        return true;
+    });
+}
+
+LoadedResources::~LoadedResources()
+{
+    auto state = m_state;
+    auto window_state = m_window.state();
+    app_of(m_window).on_main([state, window_state] {
+        // Resources still loading keep their own reference to the state.
+        if (window_state->native && state->view == window_state->native->view.get())
+            g_signal_handler_disconnect(state->view, state->handler);
+        return true;
+    });
+}
+
+std::vector<std::string> LoadedResources::urls() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->urls;
 }
 
 App const& suite_app() { return *g_app; }

@@ -10,8 +10,10 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zorv::shell::gtk_testing {
 
@@ -36,6 +38,43 @@ void resize(Window const& window, int width, int height);
 
 // The X window id of a window, for tools like xwininfo; 0 when it has none.
 unsigned long x11_window_id(Window const& window);
+
+// Ends the web process behind the window's view, as a crash would.
+Result<void> terminate_web_process(Window const& window);
+
+// Measures how long the main loop goes without running a 5 ms timer, from start() to stop().
+class LoopLatency {
+public:
+    explicit LoopLatency(App const& app);
+    ~LoopLatency();
+    LoopLatency(LoopLatency const&) = delete;
+    LoopLatency& operator=(LoopLatency const&) = delete;
+
+    // The longest gap between two timer runs, in milliseconds, so far.
+    double longest_gap_ms() const;
+
+private:
+    struct State;
+    App m_app;
+    std::shared_ptr<State> m_state;
+};
+
+// The URLs of the resources a window's view loaded with a successful response, in any frame,
+// from creation of this watch on.
+class LoadedResources {
+public:
+    explicit LoadedResources(Window const& window);
+    ~LoadedResources();
+    LoadedResources(LoadedResources const&) = delete;
+    LoadedResources& operator=(LoadedResources const&) = delete;
+
+    std::vector<std::string> urls() const;
+
+private:
+    struct State;
+    Window m_window;
+    std::shared_ptr<State> m_state;
+};
 
 // Runs the GoogleTest suite on a thread of its own while the main thread runs the shell's loop.
 // The app is built from `builder` and the embedded configuration with `adjust` applied; the process

@@ -1,200 +1,194 @@
+// The in-memory backend: the primitives of shell/backend.h on plain records, so the core's code
+// runs in the program's tests exactly as it runs on the platform.
 #include "memory_shell/memory_shell.h"
 
 #include "shell/app_state.h"
+#include "shell/page_call.h"
 #include "shell/texts.h"
 
-#include <algorithm>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <nlohmann/json.hpp>
-#include <thread>
 
 namespace zorv::shell {
 
+namespace {
+
+// A data store's cookies, keyed by name, domain and path as browsers key them.
+struct CookieJar {
+    std::vector<Cookie> cookies;
+};
+
+} // namespace
+
 struct Backend {
-    std::weak_ptr<AppState> app;
-    RunEventHandler on_run_event;
+    AppState* app { nullptr };
+    std::shared_ptr<CookieJar> shared_jar { std::make_shared<CookieJar>() };
 
     std::mutex queue_mutex;
     std::condition_variable queue_signal;
-    std::deque<std::function<void()>> queue;
-
-    std::optional<int> exit_code;
-    bool exiting { false };
+    std::deque<std::function<void()>> queue; // guarded by queue_mutex
 };
 
-struct WindowState {
-    std::string label;
-    std::weak_ptr<AppState> app;
-    WindowOptions options;
-    mutable std::mutex mutex;
-    std::string url;
+struct NativeWindow {
+    AppState* app { nullptr };
+    WindowState* owner { nullptr };
+    std::string url { "about:blank" };
     bool visible { false };
     bool focused { false };
     bool minimized { false };
-    bool destroyed { false };
+    std::shared_ptr<CookieJar> jar;
 };
 
-void destroy_backend(Backend* backend) { delete backend; }
+namespace backend {
 
-bool App::post(std::function<void()> work) const
+void destroy(Backend* backend) { delete backend; }
+
+bool post(Backend& backend, std::function<void()> job)
 {
-    if (on_main_thread()) {
-        work();
-        return true;
-    }
-    auto& backend = *m_state->backend;
     {
         std::lock_guard lock(backend.queue_mutex);
-        backend.queue.push_back(std::move(work));
+        backend.queue.push_back(std::move(job));
     }
     backend.queue_signal.notify_all();
     return true;
 }
 
-Result<std::filesystem::path> App::app_data_dir() const
+void quit(Backend& backend) { assert_main_thread(*backend.app); }
+
+std::optional<std::string> user_data_home(Backend&)
 {
-    char const* data_home = std::getenv("XDG_DATA_HOME");
-    if (!data_home || !*data_home)
-        return texts::no_data_directory;
-    return std::filesystem::path(data_home) / m_state->config.identity.identifier;
+    // XDG Base Directory: XDG_DATA_HOME, or $HOME/.local/share when it is unset or empty.
+    if (char const* data_home = std::getenv("XDG_DATA_HOME"); data_home && *data_home)
+        return std::string(data_home);
+    if (char const* home = std::getenv("HOME"); home && *home)
+        return std::string(home) + "/.local/share";
+    return std::nullopt;
 }
 
-Result<Window> App::create_window(WindowOptions options) const
+Result<NativeWindowPtr> create_window(AppState& app, WindowState& window)
 {
-    auto& backend = *m_state->backend;
-    auto state = std::make_shared<WindowState>();
-    state->label = options.label;
-    state->app = backend.app;
-    state->visible = options.visible;
-    state->options = std::move(options);
-    // The first load asks the navigation handler like any other navigation.
-    auto const& opts = state->options;
-    state->url = !opts.on_navigation || opts.on_navigation(opts.url) ? opts.url : "about:blank";
-    TRY(m_state->windows.add(state->label, state));
-    return Window(state->label, state);
+    assert_main_thread(app);
+    NativeWindowPtr native(new NativeWindow, destroy_window);
+    native->app = &app;
+    native->owner = &window;
+    native->visible = window.options.visible;
+    native->jar = window.options.private_data_store ? std::make_shared<CookieJar>() : app.backend->shared_jar;
+    return native;
 }
 
-void App::exit(int code) const
+void destroy_window(NativeWindow* native) { delete native; }
+
+void load(NativeWindow& native, std::string const& url)
 {
-    auto state = m_state;
-    post([state, code] {
-        auto& backend = *state->backend;
-        if (backend.exiting)
-            return;
-        backend.exiting = true;
-        if (backend.on_run_event)
-            backend.on_run_event(App(state), RunEvent::ExitRequested);
-        backend.exit_code = code;
-    });
+    assert_main_thread(*native.app);
+    if (navigation_allowed(*native.owner, url))
+        native.url = url;
 }
 
-namespace {
+void reload(NativeWindow& native) { assert_main_thread(*native.app); }
 
-template<typename F>
-auto with_window(WindowState& w, F work) -> decltype(work())
+void show(NativeWindow& native)
 {
-    std::lock_guard lock(w.mutex);
-    if (w.destroyed)
-        return texts::window_gone;
-    return work();
+    assert_main_thread(*native.app);
+    native.visible = true;
 }
 
-void destroy_window(std::shared_ptr<WindowState> const& state)
+void hide(NativeWindow& native)
 {
-    auto app = state->app.lock();
-    {
-        std::lock_guard lock(state->mutex);
-        if (state->destroyed)
-            return;
-        state->destroyed = true;
-    }
-    if (!app)
-        return;
-    app->windows.remove(state.get());
-    if (app->hooks.on_window_event) {
-        WindowEvent event(WindowEventKind::Destroyed);
-        app->hooks.on_window_event(App(app), Window(state->label, state), event);
-    }
+    assert_main_thread(*native.app);
+    native.visible = false;
+    native.focused = false;
 }
 
-} // namespace
-
-Result<void> Window::show() const
+void unminimize(NativeWindow& native)
 {
-    return with_window(*m_state, [&]() -> Result<void> {
-        m_state->visible = true;
-        return {};
-    });
+    assert_main_thread(*native.app);
+    native.minimized = false;
 }
 
-Result<void> Window::hide() const
+void focus(NativeWindow& native)
 {
-    return with_window(*m_state, [&]() -> Result<void> {
-        m_state->visible = false;
-        m_state->focused = false;
-        return {};
-    });
+    assert_main_thread(*native.app);
+    native.focused = native.visible;
 }
 
-Result<void> Window::unminimize() const
+void close(NativeWindow& native)
 {
-    return with_window(*m_state, [&]() -> Result<void> {
-        m_state->minimized = false;
-        return {};
-    });
+    assert_main_thread(*native.app);
+    auto released = window_destroyed(*native.owner);
 }
 
-Result<void> Window::set_focus() const
+bool is_visible(NativeWindow& native)
 {
-    return with_window(*m_state, [&]() -> Result<void> {
-        m_state->focused = m_state->visible;
-        return {};
-    });
+    assert_main_thread(*native.app);
+    return native.visible;
 }
 
-Result<void> Window::destroy() const
+bool is_focused(NativeWindow& native)
 {
-    {
-        std::lock_guard lock(m_state->mutex);
-        if (m_state->destroyed)
-            return texts::window_gone;
-    }
-    destroy_window(m_state);
-    return {};
+    assert_main_thread(*native.app);
+    return native.focused;
 }
 
-Result<bool> Window::is_visible() const
+bool is_minimized(NativeWindow& native)
 {
-    return with_window(*m_state, [&]() -> Result<bool> { return m_state->visible; });
+    assert_main_thread(*native.app);
+    return native.minimized;
 }
 
-Result<bool> Window::is_focused() const
+std::optional<std::string> current_url(NativeWindow& native)
 {
-    return with_window(*m_state, [&]() -> Result<bool> { return m_state->focused; });
+    assert_main_thread(*native.app);
+    return native.url;
 }
 
-Result<bool> Window::is_minimized() const
+void set_cookie(NativeWindow& native, Cookie const& cookie, Completion<Result<void>> done)
 {
-    return with_window(*m_state, [&]() -> Result<bool> { return m_state->minimized; });
+    assert_main_thread(*native.app);
+    auto& cookies = native.jar->cookies;
+    std::erase_if(cookies, [&](Cookie const& c) { return c.name == cookie.name && c.domain == cookie.domain && c.path == cookie.path; });
+    cookies.push_back(cookie);
+    done({});
 }
 
-Result<std::string> Window::url() const
+void cookies_for(NativeWindow& native, std::string const& url, Completion<Result<std::vector<Cookie>>> done)
 {
-    return with_window(*m_state, [&]() -> Result<std::string> { return m_state->url; });
+    assert_main_thread(*native.app);
+    // Host-only matching (RFC 6265 §5.4) is all the in-memory store needs: domain equals host,
+    // the path is a prefix, secure cookies go to https only.
+    auto scheme_end = url.find("://");
+    if (scheme_end == std::string::npos)
+        return done(texts::data_store_failed);
+    auto scheme = url.substr(0, scheme_end);
+    auto rest = url.substr(scheme_end + 3);
+    auto host = rest.substr(0, rest.find_first_of(":/?#"));
+    auto path_start = rest.find('/');
+    auto path = path_start == std::string::npos ? std::string("/") : rest.substr(path_start);
+    std::vector<Cookie> sent;
+    for (auto const& cookie : native.jar->cookies)
+        if (cookie.domain == host && path.starts_with(cookie.path) && (!cookie.secure || scheme == "https"))
+            sent.push_back(cookie);
+    done(std::move(sent));
 }
 
-Result<void> Window::navigate(std::string_view url) const
+void clear_browsing_data(NativeWindow& native, Completion<Result<void>> done)
 {
-    auto handler = m_state->options.on_navigation;
-    bool allowed = !handler || handler(url);
-    return with_window(*m_state, [&]() -> Result<void> {
-        if (allowed)
-            m_state->url = std::string(url);
-        return {};
-    });
+    assert_main_thread(*native.app);
+    native.jar->cookies.clear();
+    done({});
 }
+
+// There is no page to run script in.
+void evaluate_script(NativeWindow& native, std::string const&, Completion<Result<std::string>> done)
+{
+    assert_main_thread(*native.app);
+    done(texts::script_failed);
+}
+
+} // namespace backend
 
 namespace memory {
 
@@ -219,12 +213,9 @@ std::string CallOutcome::error() const
 
 Harness::Harness(Config config, Hooks hooks)
     : m_app([&] {
-        auto state = std::make_shared<AppState>();
-        state->config = std::move(config);
-        state->hooks = std::move(hooks);
+        auto state = make_app_state(std::move(config), std::move(hooks));
         state->backend.reset(new Backend);
-        state->backend->app = state;
-        state->main_thread = std::this_thread::get_id();
+        state->backend->app = state.get();
         return state;
     }())
 {
@@ -239,11 +230,8 @@ Harness::~Harness()
 Result<void> Harness::start(RunEventHandler on_run_event)
 {
     auto& state = *m_app.shared_state();
-    state.backend->on_run_event = std::move(on_run_event);
-    if (state.hooks.setup)
-        TRY(state.hooks.setup(m_app));
-    raise_run_event(RunEvent::Ready);
-    return {};
+    state.on_run_event = std::move(on_run_event);
+    return shell::start(state);
 }
 
 void Harness::pump()
@@ -278,7 +266,7 @@ bool Harness::pump_until(std::function<bool()> const& done, std::chrono::millise
     }
 }
 
-std::shared_ptr<CallOutcome> Harness::call(Window const& window, std::string_view message)
+std::shared_ptr<CallOutcome> Harness::call_from(Window const& window, std::string_view document_url, std::string_view message)
 {
     auto outcome = std::make_shared<CallOutcome>();
     auto app = m_app;
@@ -286,11 +274,26 @@ std::shared_ptr<CallOutcome> Harness::call(Window const& window, std::string_vie
         // Replies reach the page on the main thread.
         app.post([outcome, envelope = std::move(envelope)] { outcome->envelope = envelope; });
     });
-    std::string url;
-    if (auto current = window.url(); current.ok())
-        url = *current;
-    handle_page_call(m_app, window, url, message, std::move(reply));
+    // What the bridge script would post: the command name and the arguments' JSON text.
+    PageMessage page_message;
+    page_message.document_url = std::string(document_url);
+    auto parsed = nlohmann::json::parse(message, nullptr, false);
+    if (parsed.is_object() && parsed.contains("cmd") && parsed["cmd"].is_string())
+        page_message.command = parsed["cmd"].get<std::string>();
+    std::string arguments = parsed.is_object() && parsed.contains("args") ? parsed["args"].dump() : "null";
+    page_message.read_arguments = [arguments](std::size_t limit) -> std::optional<std::string> {
+        if (arguments.size() > limit)
+            return std::nullopt;
+        return arguments;
+    };
+    handle_page_call(m_app, window, page_message, std::move(reply));
     return outcome;
+}
+
+std::shared_ptr<CallOutcome> Harness::call(Window const& window, std::string_view message)
+{
+    auto url = window.url();
+    return call_from(window, url.ok() ? *url : std::string(), message);
 }
 
 CallOutcome Harness::call_and_wait(Window const& window, std::string_view message)
@@ -302,31 +305,22 @@ CallOutcome Harness::call_and_wait(Window const& window, std::string_view messag
 
 void Harness::load_without_policy(Window const& window, std::string_view url)
 {
-    std::lock_guard lock(window.state()->mutex);
-    window.state()->url = std::string(url);
+    if (auto& native = window.state()->native)
+        native->url = std::string(url);
 }
 
 bool Harness::raise_window_event(Window const& window, WindowEventKind kind)
 {
-    auto state = m_app.shared_state();
-    if (kind == WindowEventKind::Destroyed) {
-        destroy_window(window.state());
+    auto& state = *window.state();
+    if (!state.native)
         return false;
-    }
-    WindowEvent event(kind);
-    if (state->hooks.on_window_event)
-        state->hooks.on_window_event(m_app, window, event);
-    if (!event.close_prevented())
-        destroy_window(window.state());
-    return event.close_prevented();
+    if (kind == WindowEventKind::CloseRequested && close_requested(state))
+        return true;
+    backend::close(*state.native);
+    return false;
 }
 
-void Harness::raise_run_event(RunEvent event)
-{
-    auto& backend = *m_app.shared_state()->backend;
-    if (backend.on_run_event)
-        backend.on_run_event(m_app, event);
-}
+void Harness::raise_run_event(RunEvent event) { emit_run_event(*m_app.shared_state(), event); }
 
 void Harness::second_launch(std::vector<std::string> args, std::filesystem::path cwd)
 {
@@ -335,7 +329,11 @@ void Harness::second_launch(std::vector<std::string> args, std::filesystem::path
         hooks.on_second_launch(m_app, std::move(args), std::move(cwd));
 }
 
-std::optional<int> Harness::exit_code() const { return m_app.shared_state()->backend->exit_code; }
+std::optional<int> Harness::exit_code() const
+{
+    auto const& state = *m_app.shared_state();
+    return state.exiting ? std::optional<int>(state.exit_code) : std::nullopt;
+}
 
 std::string Harness::title_of(Window const& window) const { return window.state()->options.title; }
 

@@ -1,8 +1,11 @@
-// An in-memory, deterministic implementation of the shell for tests of the program's logic.
+// An in-memory, deterministic backend of the shell for tests of the program's logic.
 //
-// The thread that creates the Harness is the "main thread": work posted from other threads waits
-// in a queue until the test pumps it. Windows are plain records; their "page" is just a URL, and a
-// page call is simulated with call(). Link this instead of the GTK backend.
+// It implements the primitives of shell/backend.h on plain records, so everything above them (the
+// window list, the permission layer, page calls, posting, exit) is the core's own code. The
+// thread that creates the Harness is the "main thread": work posted from any thread waits in a
+// queue until the test pumps it, and window calls from other threads wait for that too. A window's
+// "page" is just a URL, and a page call is simulated with call(). Link this instead of the GTK
+// backend.
 #pragma once
 
 #include "shell/app.h"
@@ -43,6 +46,8 @@ public:
 
     // Calls a command as the page in `window` would, with `message` the page's {"cmd","args"} JSON.
     std::shared_ptr<CallOutcome> call(Window const& window, std::string_view message);
+    // The same from a document whose own URL is `document_url` (one the view may have left).
+    std::shared_ptr<CallOutcome> call_from(Window const& window, std::string_view document_url, std::string_view message);
     // Calls and pumps until the answer arrives.
     CallOutcome call_and_wait(Window const& window, std::string_view message);
 

@@ -92,13 +92,17 @@ TEST_F(ProgramTest, CallerCheckComesAfterInputsAndBeforeServiceWork)
             EXPECT_EQ(outcome.error(), c.rejection);
     }
 
-    // A window labelled "control" whose page left the local-page origin.
-    shell::memory::Harness second(test_config(), program_hooks());
-    ASSERT_TRUE(second.start().ok());
-    auto hijacked = *second.app().window("control");
-    second.load_without_policy(hijacked, "https://localhost:18443/app/");
-    EXPECT_EQ(dispatch_directly(second, hijacked, "auth_status").error(), invalid_caller);
-    EXPECT_EQ(dispatch_directly(second, hijacked, "native_logout").error(), invalid_caller);
+    // A window labelled "control" whose page left the local-page origin, for a remote page or for
+    // a loopback name any local process could serve.
+    for (auto const* page : { "https://localhost:18443/app/", "http://zorv.localhost:8080/", "https://zorv.localhost/index.html" }) {
+        SCOPED_TRACE(page);
+        shell::memory::Harness second(test_config(), program_hooks());
+        ASSERT_TRUE(second.start().ok());
+        auto hijacked = *second.app().window("control");
+        second.load_without_policy(hijacked, page);
+        EXPECT_EQ(dispatch_directly(second, hijacked, "auth_status").error(), invalid_caller);
+        EXPECT_EQ(dispatch_directly(second, hijacked, "native_logout").error(), invalid_caller);
+    }
     (void)navigated_away;
 }
 

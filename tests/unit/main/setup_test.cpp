@@ -28,7 +28,9 @@ TEST_F(ProgramTest, SetupRegistersAuthAndOpensTheControlWindow)
     EXPECT_EQ(std::pair(options.width, options.height), std::pair(800, 840));
     EXPECT_EQ(std::pair(options.min_width, options.min_height), std::pair(640, 640));
     EXPECT_FALSE(options.developer_tools);
-    EXPECT_TRUE(options.private_data_store);
+    // The bridge, and the context's own store, which is non-persistent and serves the local pages.
+    EXPECT_TRUE(options.ipc_bridge);
+    EXPECT_FALSE(options.private_data_store);
     // Its rules: local pages only, no new windows, no downloads.
     EXPECT_TRUE(options.on_navigation("zorv://localhost/other.html"));
     EXPECT_FALSE(options.on_navigation("https://localhost:18443/app/"));
@@ -44,12 +46,42 @@ TEST_F(ProgramTest, SetupRegistersAuthAndOpensTheControlWindow)
 
 TEST_F(ProgramTest, SetupFailsWithoutADataDirectoryAndOpensNothing)
 {
-    unsetenv("XDG_DATA_HOME");
+    std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+    struct Case {
+        char const* what;
+        char const* data_home; // null: unset
+        char const* home;
+    };
+    Case const cases[] = {
+        { "no data home and no home", nullptr, nullptr },
+        { "an empty data home and no home", "", nullptr },
+        // A relative data home is invalid, not resolved against the working directory.
+        { "a relative data home", "relative/share", "/home/someone" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.data_home ? setenv("XDG_DATA_HOME", c.data_home, 1) : unsetenv("XDG_DATA_HOME");
+        c.home ? setenv("HOME", c.home, 1) : unsetenv("HOME");
+        shell::memory::Harness harness(test_config(), program_hooks());
+        auto started = harness.start();
+        ASSERT_FALSE(started.ok());
+        EXPECT_EQ(started.error().text(), "Каталог данных приложения недоступен.");
+        EXPECT_TRUE(harness.app().windows().empty());
+    }
+    setenv("HOME", home.c_str(), 1);
+}
+
+TEST_F(ProgramTest, DataDirectoryFollowsTheXdgDataHome)
+{
+    std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
     shell::memory::Harness harness(test_config(), program_hooks());
-    auto started = harness.start();
-    ASSERT_FALSE(started.ok());
-    EXPECT_EQ(started.error().text(), "Каталог данных приложения недоступен.");
-    EXPECT_TRUE(harness.app().windows().empty());
+    setenv("XDG_DATA_HOME", "/srv/data", 1);
+    EXPECT_EQ(harness.app().app_data_dir().value(), "/srv/data/com.zorv.desktop");
+    // Unset, the data home is ~/.local/share.
+    unsetenv("XDG_DATA_HOME");
+    setenv("HOME", "/home/someone", 1);
+    EXPECT_EQ(harness.app().app_data_dir().value(), "/home/someone/.local/share/com.zorv.desktop");
+    setenv("HOME", home.c_str(), 1);
 }
 
 TEST_F(ProgramTest, DestroyingTheControlWindowEndsTheProgram)

@@ -133,15 +133,17 @@ TEST(AllowedNavigation, AuthOrigin)
 TEST(LocalPageRule, LocalPagesOnly)
 {
     std::vector<Case> const cases = {
-        // the two forms of the local-page origin, on any port and path
+        // the local-page origin, on any port and path
         { "zorv://localhost/", true },
         { "zorv://localhost", true },
         { "zorv://localhost/index.html", true },
         { "zorv://localhost:1234/other/page?x=1#y", true },
-        { "http://zorv.localhost/", true },
-        { "https://zorv.localhost/index.html", true },
-        { "http://zorv.localhost:8080/a/b?c#d", true },
-        { "HTTP://ZORV.LOCALHOST/", true },
+        // The http(s) names are not a form this shell serves its pages under: any local process
+        // could listen on them (every *.localhost name resolves to loopback).
+        { "http://zorv.localhost/", false },
+        { "https://zorv.localhost/index.html", false },
+        { "http://zorv.localhost:8080/a/b?c#d", false },
+        { "HTTP://ZORV.LOCALHOST/", false },
 
         // remote pages, the auth origin among them
         { std::string(zorv::deployment::auth_origin) + "/app/#limits", false },

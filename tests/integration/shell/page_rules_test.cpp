@@ -1,12 +1,12 @@
 // What pages may do in the real engine: the local pages' CSP, and the navigation, new-window and
 // download rules of the windows.
+#include "foreign_site.h"
 #include "gtk_testing/gtk_testing.h"
 #include "main/policy/policy.h"
 
 #include <atomic>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -25,35 +25,7 @@ void wait_loaded(shell::Window const& window, std::string_view url_prefix)
     ASSERT_EQ(wait_for_script(window, probe, "true"), "true");
 }
 
-// A plain HTTP server on loopback that serves a foreign page and a file download.
-class ForeignSite {
-public:
-    ForeignSite()
-    {
-        m_server.Get("/page", [](httplib::Request const&, httplib::Response& response) {
-            response.set_content("<!doctype html><title>foreign</title><p>foreign page</p>", "text/html");
-        });
-        m_server.Get("/file.bin", [](httplib::Request const&, httplib::Response& response) {
-            response.set_header("Content-Disposition", "attachment; filename=\"file.bin\"");
-            response.set_content("0123456789", "application/octet-stream");
-        });
-        m_port = m_server.bind_to_any_port("127.0.0.1");
-        m_thread = std::thread([this] { m_server.listen_after_bind(); });
-        while (!m_server.is_running())
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ~ForeignSite()
-    {
-        m_server.stop();
-        m_thread.join();
-    }
-    std::string url(std::string_view path) const { return "http://127.0.0.1:" + std::to_string(m_port) + std::string(path); }
-
-private:
-    httplib::Server m_server;
-    int m_port { 0 };
-    std::thread m_thread;
-};
+using testing::ForeignSite;
 
 struct ProbeWindow {
     std::atomic<int> downloads_asked { 0 };
@@ -66,6 +38,8 @@ struct ProbeWindow {
         options.url = std::move(url);
         options.title = "probe";
         options.visible = false;
+        // The bridge, so the permission layer is what refuses the calls below.
+        options.ipc_bridge = true;
         options.on_download = [this](shell::Window const&, shell::DownloadEvent event) {
             if (event == shell::DownloadEvent::Requested)
                 ++downloads_asked;
@@ -122,7 +96,7 @@ TEST(Permissions, CommandsFromOtherWindowsOrForeignPagesAreRefused)
         EXPECT_EQ(rejection_of(*probe.window, "native_login"), "Команда не разрешена.");
     }
     {
-        // A foreign page gets the same injected object, and the same refusal.
+        // A foreign page in a window with the bridge gets the same refusal.
         ProbeWindow probe("foreign", site.url("/page"));
         wait_loaded(*probe.window, site.url("/page"));
         EXPECT_EQ(rejection_of(*probe.window, "auth_status"), "Команда не разрешена.");

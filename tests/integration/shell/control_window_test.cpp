@@ -89,5 +89,17 @@ TEST(ControlWindow, CommandRepliesAndRejections)
     }
 }
 
+TEST(ControlWindow, ReloadsItsPageWhenTheWebProcessEnds)
+{
+    auto window = control();
+    wait_loaded(window);
+    ASSERT_TRUE(run_script(window, "window.__beforeCrash = true; return true;").ok());
+    ASSERT_TRUE(shell::gtk_testing::terminate_web_process(window).ok());
+    // A fresh document: the marker is gone and the page polls its status again.
+    auto expected = json_string("Войдите через системный браузер.");
+    EXPECT_EQ(wait_for_script(window, "return window.__beforeCrash === undefined && document.getElementById('status').textContent;", expected), expected);
+    EXPECT_EQ(*window.url(), "zorv://localhost/index.html");
+}
+
 } // namespace
 } // namespace zorv

@@ -1,0 +1,177 @@
+// A web view's data store on WebKitGTK (cookies, clearing), and script evaluation for tests. The
+// engine answers asynchronously, on the main thread; each call hands its Completion to the
+// callback and the callback answers it once.
+#include "shell/gtk/backend.h"
+
+#include "shell/texts.h"
+
+#include <jsc/jsc.h>
+#include <libsoup/soup.h>
+
+namespace zorv::shell {
+
+namespace {
+
+template<typename T>
+gpointer hold(Completion<T> done)
+{
+    return new Completion<T>(std::move(done));
+}
+
+template<typename T>
+std::unique_ptr<Completion<T>> take(gpointer data)
+{
+    return std::unique_ptr<Completion<T>>(static_cast<Completion<T>*>(data));
+}
+
+WebKitWebsiteDataManager* data_manager_of(NativeWindow& native) { return webkit_web_view_get_website_data_manager(native.view.get()); }
+
+WebKitCookieManager* cookie_manager_of(NativeWindow& native)
+{
+    auto* manager = data_manager_of(native);
+    return manager ? webkit_website_data_manager_get_cookie_manager(manager) : nullptr;
+}
+
+SoupSameSitePolicy soup_same_site(SameSite same_site)
+{
+    switch (same_site) {
+    case SameSite::None:
+        return SOUP_SAME_SITE_POLICY_NONE;
+    case SameSite::Lax:
+        return SOUP_SAME_SITE_POLICY_LAX;
+    case SameSite::Strict:
+        return SOUP_SAME_SITE_POLICY_STRICT;
+    }
+    return SOUP_SAME_SITE_POLICY_LAX;
+}
+
+SameSite same_site_of(SoupSameSitePolicy policy)
+{
+    switch (policy) {
+    case SOUP_SAME_SITE_POLICY_NONE:
+        return SameSite::None;
+    case SOUP_SAME_SITE_POLICY_STRICT:
+        return SameSite::Strict;
+    default:
+        return SameSite::Lax;
+    }
+}
+
+Cookie cookie_of(SoupCookie* soup)
+{
+    Cookie cookie;
+    cookie.name = soup_cookie_get_name(soup);
+    cookie.value = Secret(soup_cookie_get_value(soup));
+    cookie.domain = soup_cookie_get_domain(soup);
+    cookie.path = soup_cookie_get_path(soup);
+    if (GDateTime* expires = soup_cookie_get_expires(soup))
+        cookie.expires = g_date_time_to_unix(expires);
+    cookie.secure = soup_cookie_get_secure(soup);
+    cookie.http_only = soup_cookie_get_http_only(soup);
+    cookie.same_site = same_site_of(soup_cookie_get_same_site_policy(soup));
+    return cookie;
+}
+
+struct SoupCookieFree {
+    void operator()(SoupCookie* cookie) const { soup_cookie_free(cookie); }
+};
+
+} // namespace
+
+namespace backend {
+
+void set_cookie(NativeWindow& native, Cookie const& cookie, Completion<Result<void>> done)
+{
+    assert_main_thread(*native.app);
+    auto* manager = cookie_manager_of(native);
+    if (!manager)
+        return done(texts::data_store_failed);
+    std::unique_ptr<SoupCookie, SoupCookieFree> soup(
+        soup_cookie_new(cookie.name.c_str(), cookie.value.data(), cookie.domain.c_str(), cookie.path.c_str(), -1));
+    if (cookie.expires) {
+        GDateTime* expires = g_date_time_new_from_unix_utc(*cookie.expires);
+        soup_cookie_set_expires(soup.get(), expires);
+        g_date_time_unref(expires);
+    }
+    soup_cookie_set_secure(soup.get(), cookie.secure);
+    soup_cookie_set_http_only(soup.get(), cookie.http_only);
+    soup_cookie_set_same_site_policy(soup.get(), soup_same_site(cookie.same_site));
+    webkit_cookie_manager_add_cookie(
+        manager, soup.get(), nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            auto done = take<Result<void>>(data);
+            glib::GErrorPtr error;
+            if (webkit_cookie_manager_add_cookie_finish(WEBKIT_COOKIE_MANAGER(source), result, error.out()))
+                (*done)({});
+            else
+                (*done)(texts::data_store_failed);
+        },
+        hold(std::move(done)));
+}
+
+void cookies_for(NativeWindow& native, std::string const& url, Completion<Result<std::vector<Cookie>>> done)
+{
+    assert_main_thread(*native.app);
+    auto* manager = cookie_manager_of(native);
+    if (!manager)
+        return done(texts::data_store_failed);
+    webkit_cookie_manager_get_cookies(
+        manager, url.c_str(), nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            auto done = take<Result<std::vector<Cookie>>>(data);
+            glib::GErrorPtr error;
+            GList* list = webkit_cookie_manager_get_cookies_finish(WEBKIT_COOKIE_MANAGER(source), result, error.out());
+            if (error)
+                return (*done)(texts::data_store_failed);
+            std::vector<Cookie> cookies;
+            for (GList* item = list; item; item = item->next)
+                cookies.push_back(cookie_of(static_cast<SoupCookie*>(item->data)));
+            g_list_free_full(list, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
+            (*done)(std::move(cookies));
+        },
+        hold(std::move(done)));
+}
+
+void clear_browsing_data(NativeWindow& native, Completion<Result<void>> done)
+{
+    assert_main_thread(*native.app);
+    auto* manager = data_manager_of(native);
+    if (!manager)
+        return done(texts::data_store_failed);
+    webkit_website_data_manager_clear(
+        manager, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            auto done = take<Result<void>>(data);
+            glib::GErrorPtr error;
+            if (webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, error.out()))
+                (*done)({});
+            else
+                (*done)(texts::data_store_failed);
+        },
+        hold(std::move(done)));
+}
+
+void evaluate_script(NativeWindow& native, std::string const& body, Completion<Result<std::string>> done)
+{
+    assert_main_thread(*native.app);
+    webkit_web_view_call_async_javascript_function(
+        native.view.get(), body.c_str(), gssize(body.size()), nullptr, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            auto done = take<Result<std::string>>(data);
+            glib::GErrorPtr error;
+            auto value = glib::adopt_gobject(webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, error.out()));
+            if (!value)
+                return (*done)(texts::script_failed);
+            std::string json = "null";
+            if (!jsc_value_is_undefined(value.get())) {
+                glib::GCharPtr text(jsc_value_to_json(value.get(), 0));
+                if (text)
+                    json = text.get();
+            }
+            (*done)(std::move(json));
+        },
+        hold(std::move(done)));
+}
+
+} // namespace backend
+} // namespace zorv::shell

@@ -1,0 +1,190 @@
+// Window handles and the core's side of the platform's window events.
+#include "shell/window.h"
+
+#include "shell/app_state.h"
+#include "shell/local_origin.h"
+#include "shell/texts.h"
+
+namespace zorv::shell {
+
+std::string local_page_url(std::string_view path)
+{
+    std::string url(local_scheme);
+    url += "://";
+    url += local_host;
+    url += '/';
+    url += path;
+    return url;
+}
+
+namespace {
+
+// Runs `work` with the live native window on the main thread; fails once the window is gone.
+template<typename R, typename F>
+Result<R> with_native(std::shared_ptr<WindowState> const& state, F work)
+{
+    auto app = state->app.lock();
+    if (!app)
+        return texts::shell_gone;
+    auto outcome = App(app).on_main([state, work]() -> Result<R> {
+        if (!state->native)
+            return texts::window_gone;
+        return work(*state->native);
+    });
+    if (!outcome)
+        return texts::shell_gone;
+    return std::move(*outcome);
+}
+
+// Runs an asynchronous primitive on the live native window and waits for its outcome.
+template<typename T, typename F>
+Result<T> wait_for_native(std::shared_ptr<WindowState> const& state, F start)
+{
+    auto app = state->app.lock();
+    if (!app)
+        return texts::shell_gone;
+    auto outcome = App(app).wait_on_main<Result<T>>([state, start](Completion<Result<T>> done) {
+        if (!state->native)
+            return done(texts::window_gone);
+        start(*state->native, std::move(done));
+    });
+    if (!outcome)
+        return texts::shell_gone;
+    return std::move(*outcome);
+}
+
+template<typename F>
+Result<void> act(std::shared_ptr<WindowState> const& state, F action)
+{
+    return with_native<void>(state, [action](NativeWindow& native) -> Result<void> {
+        action(native);
+        return {};
+    });
+}
+
+} // namespace
+
+Result<void> Window::show() const { return act(m_state, backend::show); }
+Result<void> Window::hide() const { return act(m_state, backend::hide); }
+Result<void> Window::unminimize() const { return act(m_state, backend::unminimize); }
+Result<void> Window::set_focus() const { return act(m_state, backend::focus); }
+Result<void> Window::destroy() const { return act(m_state, backend::close); }
+Result<void> Window::reload() const { return act(m_state, backend::reload); }
+
+Result<bool> Window::is_visible() const
+{
+    return with_native<bool>(m_state, [](NativeWindow& native) -> Result<bool> { return backend::is_visible(native); });
+}
+
+Result<bool> Window::is_focused() const
+{
+    return with_native<bool>(m_state, [](NativeWindow& native) -> Result<bool> { return backend::is_focused(native); });
+}
+
+Result<bool> Window::is_minimized() const
+{
+    return with_native<bool>(m_state, [](NativeWindow& native) -> Result<bool> { return backend::is_minimized(native); });
+}
+
+Result<std::string> Window::url() const
+{
+    return with_native<std::string>(m_state, [](NativeWindow& native) -> Result<std::string> {
+        auto url = backend::current_url(native);
+        if (!url)
+            return texts::window_gone;
+        return std::move(*url);
+    });
+}
+
+Result<void> Window::navigate(std::string_view url) const
+{
+    return act(m_state, [url = std::string(url)](NativeWindow& native) { backend::load(native, url); });
+}
+
+Result<void> Window::set_cookie(Cookie const& cookie) const
+{
+    return wait_for_native<void>(m_state, [cookie](NativeWindow& native, Completion<Result<void>> done) {
+        backend::set_cookie(native, cookie, std::move(done));
+    });
+}
+
+Result<std::vector<Cookie>> Window::cookies_for(std::string_view url) const
+{
+    return wait_for_native<std::vector<Cookie>>(m_state, [url = std::string(url)](NativeWindow& native, Completion<Result<std::vector<Cookie>>> done) {
+        backend::cookies_for(native, url, std::move(done));
+    });
+}
+
+Result<void> Window::clear_browsing_data() const
+{
+    return wait_for_native<void>(m_state, [](NativeWindow& native, Completion<Result<void>> done) {
+        backend::clear_browsing_data(native, std::move(done));
+    });
+}
+
+bool navigation_allowed(WindowState& window, std::string_view url)
+{
+    auto const& handler = window.options.on_navigation;
+    return !handler || handler(url);
+}
+
+bool new_window_allowed(WindowState& window, std::string_view url, WindowFeatures const& features)
+{
+    auto const& handler = window.options.on_new_window;
+    return handler && handler(url, features);
+}
+
+bool download_allowed(WindowState& window, DownloadEvent event)
+{
+    auto app = window.app.lock();
+    if (!app || !window.options.on_download)
+        return false;
+    assert_main_thread(*app);
+    auto handle = app->windows.find(&window);
+    return handle && window.options.on_download(*handle, event);
+}
+
+bool close_requested(WindowState& window)
+{
+    auto app = window.app.lock();
+    if (!app || !app->hooks.on_window_event)
+        return false;
+    assert_main_thread(*app);
+    auto handle = app->windows.find(&window);
+    if (!handle)
+        return false;
+    WindowEvent event(WindowEventKind::CloseRequested);
+    app->hooks.on_window_event(App(app), *handle, event);
+    return event.close_prevented();
+}
+
+NativeWindowPtr window_destroyed(WindowState& window)
+{
+    NativeWindowPtr native = std::move(window.native);
+    auto app = window.app.lock();
+    if (!app)
+        return native;
+    assert_main_thread(*app);
+    auto removed = app->windows.remove(&window);
+    if (removed && app->hooks.on_window_event) {
+        WindowEvent event(WindowEventKind::Destroyed);
+        app->hooks.on_window_event(App(app), Window(removed->label, removed), event);
+    }
+    return native;
+}
+
+void web_process_terminated(WindowState& window)
+{
+    auto app = window.app.lock();
+    if (!app || !window.native)
+        return;
+    assert_main_thread(*app);
+    if (auto const& handler = window.options.on_web_process_terminated) {
+        if (auto handle = app->windows.find(&window))
+            handler(*handle);
+        return;
+    }
+    backend::reload(*window.native);
+}
+
+} // namespace zorv::shell
