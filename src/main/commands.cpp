@@ -45,9 +45,17 @@ std::optional<Body> auth_status(shell::App const& app, shell::Window const&, nlo
     return Body([auth]() -> Result<std::string> { return auth::to_json(auth->status()); });
 }
 
-// Sign-in and sign-out are not part of the program yet; they answer that they are unavailable, on
-// the same path (worker, caller check, blocking pool) that the real operations will take.
 std::optional<Body> native_login(shell::App const& app, shell::Window const&, nlohmann::json const&)
+{
+    auto auth = app.state().get<auth::Auth>();
+    if (!auth)
+        return std::nullopt;
+    return Body([auth, app]() -> Result<std::string> { return null_reply(auth->login(app, false)); });
+}
+
+// Resume and sign-out are not part of the program yet; they answer that they are unavailable, on
+// the same path (worker, caller check, blocking pool) that the real operations will take.
+std::optional<Body> native_resume(shell::App const& app, shell::Window const&, nlohmann::json const&)
 {
     auto auth = app.state().get<auth::Auth>();
     if (!auth)
@@ -78,7 +86,7 @@ constexpr std::array commands = {
     Command { "notifications_enabled", Kind::Sync, service_not_registered },
     Command { "notification_test", Kind::Sync, service_not_registered },
     Command { "native_login", Kind::Async, native_login, "Вход недоступен." },
-    Command { "native_resume", Kind::Async, native_login, "Вход недоступен." },
+    Command { "native_resume", Kind::Async, native_resume, "Вход недоступен." },
     Command { "native_logout", Kind::Async, native_logout, "Выход недоступен." },
     Command { "update_check", Kind::Async, service_not_registered, "Проверка обновлений прервана." },
     Command { "update_download", Kind::Async, service_not_registered, "Загрузка обновления прервана." },
