@@ -20,6 +20,7 @@ public:
         if (m_store->m_refuse_writes)
             return texts::store_failed;
         m_store->m_items[m_key] = Secret(secret);
+        ++m_store->m_writes;
         return {};
     }
 
@@ -80,6 +81,12 @@ std::optional<Secret> MemoryCredentialStore::peek(std::string_view service, std:
     if (found == m_items.end())
         return std::nullopt;
     return found->second;
+}
+
+std::size_t MemoryCredentialStore::writes() const
+{
+    std::lock_guard lock(m_lock);
+    return m_writes;
 }
 
 std::shared_ptr<MemoryCredentialStore> memory_credential_store()

@@ -22,6 +22,8 @@ public:
 
     // The item's secret, if any, for a test to look at.
     std::optional<Secret> peek(std::string_view service, std::string_view account) const;
+    // How many writes succeeded so far.
+    std::size_t writes() const;
 
 private:
     friend class MemoryEntry;
@@ -31,6 +33,7 @@ private:
     std::map<Key, Secret> m_items; // guarded by m_lock
     bool m_reachable { true };     // guarded by m_lock
     bool m_refuse_writes { false }; // guarded by m_lock
+    std::size_t m_writes { 0 };     // guarded by m_lock
 };
 
 } // namespace zorv::platform
