@@ -73,8 +73,9 @@ Result<void> Auth::block_resume() const
     if (directory.empty())
         return texts::storage_unavailable;
     std::error_code error;
+    // libstdc++ reports no error when the path exists as something other than a directory.
     std::filesystem::create_directories(directory, error);
-    if (error)
+    if (error || !std::filesystem::is_directory(directory, error))
         return texts::storage_unavailable;
     if (::chmod(directory.c_str(), 0700) != 0)
         return texts::storage_unavailable;
