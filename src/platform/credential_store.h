@@ -1,7 +1,7 @@
 // The system credential store: one secret text per (service, account) item.
 //
 // CredentialStore is the interface; system_credential_store() is the desktop's own store (the
-// freedesktop Secret Service), memory_credential_store() an in-process one for tests.
+// freedesktop Secret Service). Tests use the in-process one of memory_credential_store.h.
 //
 // Threading: every call may block, so none may be made on the main thread (the system store
 // asserts this). Calls are bounded: a store that does not answer fails within a few seconds.
@@ -48,10 +48,5 @@ public:
 // The Secret Service of the session bus. Each call waits at most secret_service_bound. A locked
 // collection is treated as unreachable: no unlock prompt is ever raised.
 std::shared_ptr<CredentialStore> system_credential_store();
-
-// Items in this process's memory, wiped when replaced or deleted. `reachable` false makes every
-// call fail as an unreachable store does.
-class MemoryCredentialStore;
-std::shared_ptr<MemoryCredentialStore> memory_credential_store();
 
 } // namespace zorv::platform

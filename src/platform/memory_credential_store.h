@@ -1,4 +1,5 @@
-// An in-process credential store for tests: items live in this process's memory.
+// An in-process credential store for tests: items live in this process's memory and are wiped
+// when replaced or deleted.
 //
 // Thread-safe: one lock guards the items and the switches.
 #pragma once
@@ -35,5 +36,7 @@ private:
     bool m_refuse_writes { false }; // guarded by m_lock
     std::size_t m_writes { 0 };     // guarded by m_lock
 };
+
+std::shared_ptr<MemoryCredentialStore> memory_credential_store();
 
 } // namespace zorv::platform
