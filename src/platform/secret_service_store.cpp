@@ -5,9 +5,13 @@
 // the bound. Items are found and read without SECRET_SEARCH_UNLOCK and written only into an
 // unlocked default collection: a locked keyring makes the store unreachable instead of raising
 // an unlock prompt.
+//
+// One call at a time in the process: libsecret's use from several threads at once has had faults
+// of its own (its crypto library's lazy set-up among them), and our calls are few and short.
 #include "platform/credential_store.h"
 
 #include <chrono>
+#include <mutex>
 #include <libsecret/secret.h>
 #include <string>
 
@@ -36,6 +40,12 @@ SecretSchema const schema = {
     },
     0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
 };
+
+std::mutex& one_call_at_a_time()
+{
+    static std::mutex lock;
+    return lock;
+}
 
 struct HashTableUnref {
     void operator()(GHashTable* table) const { g_hash_table_unref(table); }
@@ -97,6 +107,7 @@ public:
 
     Result<void> write(std::string_view secret) override
     {
+        std::lock_guard serial(one_call_at_a_time());
         BoundedCalls calls(bound);
         auto service = open_service(calls, SECRET_SERVICE_OPEN_SESSION);
         if (!service)
@@ -133,6 +144,7 @@ public:
 
     Result<std::optional<Secret>> read() override
     {
+        std::lock_guard serial(one_call_at_a_time());
         BoundedCalls calls(bound);
         auto service = open_service(calls, SECRET_SERVICE_OPEN_SESSION);
         if (!service)
@@ -156,6 +168,7 @@ public:
 
     Result<Removal> remove() override
     {
+        std::lock_guard serial(one_call_at_a_time());
         BoundedCalls calls(bound);
         auto service = open_service(calls, SECRET_SERVICE_OPEN_SESSION);
         if (!service)
@@ -196,6 +209,7 @@ class SecretServiceStore final : public CredentialStore {
 public:
     Result<std::unique_ptr<CredentialEntry>> entry(std::string_view service, std::string_view account) override
     {
+        std::lock_guard serial(one_call_at_a_time());
         // The handle is only useful when the service answers at all.
         BoundedCalls calls(bound);
         if (!open_service(calls, SECRET_SERVICE_OPEN_SESSION))
