@@ -67,6 +67,10 @@ BoundedCalls::~BoundedCalls()
         g_source_destroy(source);
         g_source_unref(source);
     }
+    // Objects dropped by the calls (D-Bus proxies) release their signal subscriptions through
+    // this context: run what is already due, or it would never run.
+    while (g_main_context_pending(m_context))
+        g_main_context_iteration(m_context, FALSE);
     g_main_context_pop_thread_default(m_context);
     g_main_context_unref(m_context);
     g_object_unref(m_cancellable);

@@ -113,12 +113,13 @@ public:
     std::vector<std::string> secrets;
 
 private:
-    TlsServer m_tls;
     std::mutex m_lock;
     std::optional<Fault> m_fault;
     std::string m_challenge;
     std::string m_redirect;
     std::string m_code;
+    // Last, so it stops before anything its handlers use goes.
+    TlsServer m_tls;
 };
 
 // A browser that fetches the authorize URL and follows its redirect to the loopback callback,

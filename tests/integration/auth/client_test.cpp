@@ -104,8 +104,9 @@ protected:
     }
 
     using TlsServer = testing::TlsServer;
-    TlsServer m_server;
+    // Outlives the server, whose handlers use it until it stops.
     Exchange m_exchange;
+    TlsServer m_server;
     std::shared_ptr<Auth> m_auth;
 };
 
