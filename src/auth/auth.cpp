@@ -2,21 +2,33 @@
 
 #include "auth/now.h"
 #include "auth/texts.h"
+#include "platform/url_opener.h"
 
 namespace zorv::auth {
 
-Result<std::shared_ptr<Auth>> Auth::create(std::filesystem::path marker, Clock& clock,
-    http::Settings const& http_settings)
+Result<std::shared_ptr<Auth>> Auth::create(std::filesystem::path marker, Settings settings)
 {
-    auto http = TRY(http::Client::create(http_settings));
-    return std::shared_ptr<Auth>(new Auth(std::move(marker), clock, std::move(http)));
+    auto http = TRY(http::Client::create(settings.http));
+    return std::shared_ptr<Auth>(new Auth(std::move(marker), std::move(http), std::move(settings)));
 }
 
-Auth::Auth(std::filesystem::path marker, Clock& clock, http::Client http)
+namespace {
+
+UrlOpener system_opener(std::vector<std::string> drop_env)
+{
+    return [drop_env = std::move(drop_env)](std::string_view url) { return platform::open_default_url(url, drop_env); };
+}
+
+} // namespace
+
+Auth::Auth(std::filesystem::path marker, http::Client http, Settings settings)
     : m_state { .status = Status::out(texts::sign_in_prompt), .tokens = std::nullopt, .access_deadline = 0 }
     , m_marker(std::move(marker))
-    , m_clock(clock)
     , m_http(std::move(http))
+    , m_origin(std::move(settings.origin))
+    , m_store(settings.credential_store ? std::move(settings.credential_store) : platform::system_credential_store())
+    , m_open_url(settings.open_url ? std::move(settings.open_url) : system_opener(std::move(settings.browser_drop_env)))
+    , m_clock(settings.clock ? *settings.clock : Clock::real())
 {
 }
 

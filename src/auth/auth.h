@@ -21,27 +21,64 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
+#include "auth/records.h"
 #include "auth/status.h"
 #include "auth/tokens.h"
 #include "base/clock.h"
 #include "base/http_client.h"
 #include "base/mutex.h"
 #include "base/result.h"
+#include "base/secret.h"
+#include "platform/credential_store.h"
 #include "shell/app.h"
+#include "zorv/deployment.h"
 
 namespace zorv::auth {
 
+// The OAuth client identifier of the program.
+inline constexpr std::string_view CLIENT_ID = "zorv-desktop";
+// The credential-store item of the stored sign-in.
+inline constexpr std::string_view credential_service = "com.zorv.desktop.auth";
+inline constexpr std::string_view credential_account = "https-preview-refresh-v1";
+
+// Hands a URL to the system browser and waits for its report.
+using UrlOpener = std::function<Result<void>(std::string_view url)>;
+
+// The parts of the system Auth talks to. The defaults are the program's own; tests replace them.
+struct Settings {
+    http::Settings http {};
+    // The auth server's base URL: scheme, host and port, no trailing "/".
+    std::string origin { deployment::auth_origin };
+    // Null: the system credential store.
+    std::shared_ptr<platform::CredentialStore> credential_store {};
+    // Empty: the desktop's default URL handler, with `browser_drop_env` taken out of its environment.
+    UrlOpener open_url {};
+    std::vector<std::string> browser_drop_env {};
+    // Null: Clock::real().
+    Clock* clock { nullptr };
+};
+
+// The JSON body of a request: text members, written in ascending byte order of their names.
+struct Member {
+    std::string_view name;
+    std::string_view value;
+};
+
 class Auth {
 public:
-    // `marker` is the sign-out marker file. Every time the service reads (token deadlines, the
-    // watcher's waits) comes from `clock`, which must outlive the service. Builds the HTTP client
-    // for the auth server (no redirects, no proxy, the head and read limits of `http_settings`);
-    // fails with "HTTP client unavailable". Reads nothing from disk or the credential store.
-    static Result<std::shared_ptr<Auth>> create(std::filesystem::path marker, Clock& clock = Clock::real(),
-        http::Settings const& http_settings = {});
+    // `marker` is the sign-out marker file. Builds the HTTP client for the auth server (no
+    // redirects, no proxy, the head and read limits of `settings.http`); fails with
+    // "HTTP client unavailable". Reads nothing from disk or the credential store.
+    static Result<std::shared_ptr<Auth>> create(std::filesystem::path marker, Settings settings = {});
+
+    std::string const& origin() const { return m_origin; }
 
     Auth(Auth const&) = delete;
     Auth& operator=(Auth const&) = delete;
@@ -64,6 +101,42 @@ public:
     // renewed, the control window otherwise. May wait on the auth server, so never on the main thread.
     void present(shell::App const& app);
 
+    // Browser sign-in (RFC 8252 with PKCE, RFC 7636); with `resume`, the stored sign-in instead.
+    // Blocks for up to about two minutes while the user is in the browser; never on the main
+    // thread. Ends in phase "signed_in", or "signed_out" with the returned text unless a later
+    // operation has taken over.
+    Result<void> login(shell::App const& app, bool resume);
+
+    // Waits on `listener` (a non-blocking socket bound to 127.0.0.1) for the browser's callback,
+    // answering every request, for at most 120 seconds or until `generation` moves on. Returns the
+    // authorization code; always closes the listener.
+    Result<Secret> callback(int listener, std::string_view redirect_uri, Secret const& state, std::uint64_t generation);
+
+    // Turns fresh tokens into a stored sign-in and an open cabinet. Consumes the tokens: on
+    // failure they are revoked.
+    Result<void> install(shell::App const& app, std::uint64_t generation, Tokens tokens);
+
+    // Closes the cabinet window, if there is one. Never fails; may be called on any thread.
+    void destroy_cabinet(shell::App const& app);
+
+    // POSTs `body` to ORIGIN + `path`, with `bearer` in an Authorization header when given, and
+    // reads the answer as `Record` (Tokens, WebSession or AnyAnswer). Takes no lock.
+    template<typename Record>
+    Result<Record> post(std::string_view path, std::vector<Member> body, std::optional<std::string_view> bearer = std::nullopt) const;
+
+    // Fails with "Некорректная сессия сервера." unless every value is in its accepted range.
+    static Result<void> validate(Tokens const& tokens);
+
+    // Asks the server to end the tokens' session; waits for the answer, ignores the outcome.
+    void revoke(Tokens const& tokens) const;
+
+    // The credential-store item of the stored sign-in.
+    Result<std::unique_ptr<platform::CredentialEntry>> credential() const;
+    // Stores the sign-in and lifts the resume block. Caller holds the flow lock.
+    Result<void> save(Tokens const& tokens) const;
+    // Writes the sign-out marker, which forbids resume. Caller holds the flow lock.
+    Result<void> block_resume() const;
+
 private:
     struct Inner {
         Status status;
@@ -73,14 +146,31 @@ private:
         std::uint64_t access_deadline { 0 };
     };
 
-    Auth(std::filesystem::path marker, Clock& clock, http::Client http);
+    Auth(std::filesystem::path marker, http::Client http, Settings settings);
+
+    // The browser steps of a sign-in: tokens, or the failure text.
+    Result<Tokens> browser_sign_in(std::uint64_t generation);
+    // Failure path of a sign-in: unless overtaken, blocks resume, deletes the stored item and
+    // signs out with `text`. Returns `text`.
+    Error fail_login(std::uint64_t generation, Error text);
+    // Clean-up of a failed install, under the flow lock: returns `text`.
+    Error abandon_install(shell::App const& app, Tokens const& tokens, Error text);
+    // The cabinet half of install, under the flow lock.
+    Result<void> open_cabinet(shell::App const& app, std::uint64_t generation, Tokens const& tokens);
+    // Deletes the stored item, outcome ignored.
+    void forget_stored() const;
+    // Answer body of a request, at most the size limit, or the texts of post().
+    Result<Secret> post_body(std::string_view path, std::vector<Member> body, std::optional<std::string_view> bearer) const;
 
     mutable Mutex m_state_lock;
     Inner m_state GUARDED_BY(m_state_lock);
     Mutex m_flow ACQUIRED_BEFORE(m_state_lock);
     std::filesystem::path const m_marker;
-    Clock& m_clock;
     http::Client const m_http;
+    std::string const m_origin;
+    std::shared_ptr<platform::CredentialStore> const m_store;
+    UrlOpener const m_open_url;
+    Clock& m_clock;
     std::atomic<std::uint64_t> m_generation { 0 };
     std::atomic<bool> m_updating { false };
 };

@@ -7,4 +7,38 @@ namespace zorv::auth::texts {
 
 inline constexpr char sign_in_prompt[] = "Войдите через системный браузер.";
 
+// The auth server client.
+inline constexpr Error server_unreachable { "Сервер входа недоступен. Кабинет закрыт." };
+inline constexpr Error session_invalid { "Сессия недействительна. Войдите заново." };
+inline constexpr Error bad_answer { "Некорректный ответ сервера." };
+inline constexpr Error bad_session { "Некорректная сессия сервера." };
+
+// The credential store and the sign-out marker.
+inline constexpr Error store_unavailable { "Системное хранилище недоступно." };
+inline constexpr Error save_failed { "Не удалось сохранить вход." };
+inline constexpr Error store_write_failed { "Нет доступа к Keychain / Credential Manager. Вход не сохранён." };
+inline constexpr Error unblock_failed { "Не удалось разрешить восстановление сессии." };
+inline constexpr Error storage_unavailable { "Хранилище недоступно." };
+inline constexpr Error block_failed { "Не удалось заблокировать восстановление сессии." };
+
+// Browser sign-in.
+inline constexpr Error updating_before { "Выполняется обновление. Дождитесь перезапуска ZORV." };
+inline constexpr Error updating { "Выполняется обновление." };
+inline constexpr Error cancelled { "Вход отменён." };
+inline constexpr char waiting_for_browser[] = "Ожидаем подтверждение входа…";
+inline constexpr Error clear_failed { "Не удалось очистить прежний вход." };
+inline constexpr Error listener_failed { "Не удалось открыть callback входа." };
+inline constexpr Error listener_blocking { "Callback недоступен." };
+inline constexpr Error browser_failed { "Не удалось открыть системный браузер." };
+inline constexpr Error timed_out { "Вход отменён или время ожидания истекло." };
+inline constexpr Error listener_closed { "Callback входа закрыт." };
+inline constexpr Error resume_unavailable { "Вход недоступен." };
+
+// The cabinet.
+inline constexpr Error cabinet_failed { "Не удалось открыть кабинет." };
+
+// The loopback answers.
+inline constexpr char callback_accepted[] = "Вход завершён. Вернитесь в ZORV.";
+inline constexpr char callback_refused[] = "Некорректный callback.";
+
 } // namespace zorv::auth::texts

@@ -49,9 +49,17 @@ std::optional<Body> auth_status(shell::App const& app, shell::Window const&, nlo
     return Body([auth]() -> Result<std::string> { return auth::to_json(auth->status()); });
 }
 
-// Sign-in and sign-out are not part of the program yet; they answer that they are unavailable, on
-// the same path (worker, caller check, blocking pool) that the real operations will take.
 std::optional<Body> native_login(shell::App const& app, shell::Window const&, nlohmann::json const&)
+{
+    auto auth = app.state().get<auth::Auth>();
+    if (!auth)
+        return std::nullopt;
+    return Body([auth, app]() -> Result<std::string> { return null_reply(auth->login(app, false)); });
+}
+
+// Resume and sign-out are not part of the program yet; they answer that they are unavailable, on
+// the same path (worker, caller check, blocking pool) that the real operations will take.
+std::optional<Body> native_resume(shell::App const& app, shell::Window const&, nlohmann::json const&)
 {
     auto auth = app.state().get<auth::Auth>();
     if (!auth)
@@ -119,7 +127,7 @@ constexpr std::array commands = {
     Command { "notifications_enabled", Kind::Sync, notifications_enabled },
     Command { "notification_test", Kind::Sync, notification_test },
     Command { "native_login", Kind::Async, native_login, texts::login_unavailable },
-    Command { "native_resume", Kind::Async, native_login, texts::login_unavailable },
+    Command { "native_resume", Kind::Async, native_resume, texts::login_unavailable },
     Command { "native_logout", Kind::Async, native_logout, texts::logout_unavailable },
     Command { "update_check", Kind::Async, service_not_registered, texts::update_check_lost },
     Command { "update_download", Kind::Async, service_not_registered, texts::update_download_lost },

@@ -17,6 +17,10 @@ std::string to_valid_utf8(std::string_view bytes);
 
 bool is_ascii(std::string_view bytes);
 
+// True when the bytes are well-formed UTF-8 (RFC 3629): shortest forms, no surrogates, nothing
+// above U+10FFFF.
+bool is_valid_utf8(std::string_view bytes);
+
 // Appends the UTF-8 form of a scalar value.
 void append_utf8(std::string& out, char32_t code_point);
 

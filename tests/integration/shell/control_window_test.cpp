@@ -81,7 +81,7 @@ TEST(ControlWindow, CommandRepliesAndRejections)
         { "window.__ZORV_SHELL__.invoke('plugin:window|close')", "Команда не разрешена." },
         { "window.__ZORV_SHELL__.invoke('Auth_Status')", "Команда не разрешена." },
         // The asynchronous path answers too.
-        { "window.__ZORV_SHELL__.invoke('native_login')", "Вход недоступен." },
+        { "window.__ZORV_SHELL__.invoke('native_resume')", "Вход недоступен." },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.call);

@@ -29,7 +29,7 @@ TEST(Auth, CreatingReadsNothingFromTheMarker)
 TEST(Auth, ReadsTheClockItIsGiven)
 {
     ManualClock clock;
-    auto auth = Auth::create("signed-out", clock).value();
+    auto auth = Auth::create("signed-out", Settings { .clock = &clock }).value();
     EXPECT_EQ(auth->now(), 1'700'000'000u);
     clock.advance(std::chrono::seconds(90));
     EXPECT_EQ(auth->now(), 1'700'000'090u);

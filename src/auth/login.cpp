@@ -1,0 +1,158 @@
+// Browser sign-in: the authorization-code flow with PKCE (RFC 7636) through the system browser
+// and a loopback redirect (RFC 8252).
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "auth/auth.h"
+#include "auth/nonce.h"
+#include "auth/pkce.h"
+#include "auth/texts.h"
+
+namespace zorv::auth {
+
+namespace {
+
+// Browsers open a connection or two ahead; more wait in the queue.
+constexpr int listen_queue = 8;
+
+// A listening socket on 127.0.0.1 with a port the system picks; -1 on failure.
+int bind_loopback()
+{
+    int const fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr const*>(&address), sizeof address) != 0 || ::listen(fd, listen_queue) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::optional<unsigned> bound_port(int fd)
+{
+    sockaddr_in address {};
+    socklen_t length = sizeof address;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return std::nullopt;
+    return ntohs(address.sin_port);
+}
+
+bool make_non_blocking(int fd)
+{
+    int const flags = ::fcntl(fd, F_GETFL);
+    return flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
+}
+
+// Closes the listener on every way out until callback() takes it over.
+class Listener {
+public:
+    explicit Listener(int fd)
+        : m_fd(fd)
+    {
+    }
+    ~Listener()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Listener(Listener const&) = delete;
+    Listener& operator=(Listener const&) = delete;
+    int get() const { return m_fd; }
+    int release() { return std::exchange(m_fd, -1); }
+
+private:
+    int m_fd;
+};
+
+} // namespace
+
+Result<void> Auth::login(shell::App const& app, bool resume)
+{
+    if (updating())
+        return texts::updating_before;
+    auto const own = advance_generation();
+    destroy_cabinet(app);
+
+    std::optional<Tokens> previous;
+    {
+        std::lock_guard flow(m_flow);
+        if (updating())
+            return texts::updating;
+        if (generation() != own)
+            return texts::cancelled;
+        {
+            std::lock_guard state(m_state_lock);
+            m_state.status = Status { .phase = Phase::SigningIn, .user_id = std::nullopt, .message = texts::waiting_for_browser };
+            previous = std::move(m_state.tokens);
+            m_state.tokens.reset();
+        }
+        destroy_cabinet(app);
+    }
+    if (previous) {
+        revoke(*previous);
+        previous.reset();
+    }
+
+    // Resuming a stored sign-in is not available in this build.
+    auto tokens = resume ? Result<Tokens>(texts::resume_unavailable) : browser_sign_in(own);
+    if (!tokens.ok())
+        return fail_login(own, tokens.error());
+    auto const installed = install(app, own, std::move(tokens).value());
+    if (!installed.ok())
+        return fail_login(own, installed.error());
+    return {};
+}
+
+Error Auth::fail_login(std::uint64_t generation, Error text)
+{
+    std::lock_guard flow(m_flow);
+    if (this->generation() == generation) {
+        (void)block_resume();
+        forget_stored();
+        std::lock_guard state(m_state_lock);
+        m_state.status = Status::out(text.text());
+    }
+    return text;
+}
+
+Result<Tokens> Auth::browser_sign_in(std::uint64_t generation)
+{
+    {
+        std::lock_guard flow(m_flow);
+        if (this->generation() != generation)
+            return texts::cancelled;
+        TRY(block_resume());
+        auto entry = TRY(credential());
+        if (!entry->remove().ok())
+            return texts::clear_failed;
+    }
+
+    Listener listener(bind_loopback());
+    if (listener.get() < 0)
+        return texts::listener_failed;
+    auto const port = bound_port(listener.get());
+    if (!port)
+        return texts::listener_failed;
+    if (!make_non_blocking(listener.get()))
+        return texts::listener_blocking;
+
+    auto const redirect = redirect_uri(*port);
+    auto const verifier = nonce();
+    auto const state = nonce();
+    auto const challenge = code_challenge(verifier);
+    if (!m_open_url(authorize_url(m_origin, redirect, challenge, state.view())).ok())
+        return texts::browser_failed;
+
+    auto const code = TRY(callback(listener.release(), redirect, state, generation));
+    return post<Tokens>("/desktop/token",
+        { { "client_id", CLIENT_ID }, { "code", code.view() }, { "code_verifier", verifier.view() }, { "redirect_uri", redirect } });
+}
+
+} // namespace zorv::auth

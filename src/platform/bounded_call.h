@@ -1,0 +1,53 @@
+// Runs GIO asynchronous calls on a private main context of the calling thread, with one time
+// limit for all of them.
+//
+// A BoundedCalls object makes a fresh GMainContext the thread's default for its lifetime, so
+// every asynchronous call started meanwhile reports there, and only this thread iterates it. When
+// the limit passes, the shared GCancellable is cancelled; GIO then reports each pending call as
+// cancelled. Should a call not report even then, wait() gives up after a short grace, leaving the
+// call's small state behind rather than blocking on it.
+//
+// Threading: one thread; never the main thread, whose default context the GTK loop owns.
+#pragma once
+
+#include <chrono>
+#include <gio/gio.h>
+
+namespace zorv::platform {
+
+class BoundedCalls {
+public:
+    explicit BoundedCalls(std::chrono::milliseconds limit);
+    ~BoundedCalls();
+    BoundedCalls(BoundedCalls const&) = delete;
+    BoundedCalls& operator=(BoundedCalls const&) = delete;
+
+    GCancellable* cancellable() const { return m_cancellable; }
+
+    // One asynchronous call: pass callback() and data() to the GIO function, then wait().
+    class Call {
+    public:
+        explicit Call(BoundedCalls& calls);
+        ~Call();
+        Call(Call const&) = delete;
+        Call& operator=(Call const&) = delete;
+
+        static GAsyncReadyCallback callback();
+        gpointer data() const;
+        // The call's result, or nullptr when it did not report in time. Owned by the Call.
+        GAsyncResult* wait();
+
+    private:
+        BoundedCalls& m_calls;
+        struct Pending* m_pending;
+    };
+
+private:
+    GMainContext* m_context;
+    GCancellable* m_cancellable;
+    GSource* m_timeout;
+    GSource* m_give_up;
+    bool m_gave_up { false };
+};
+
+} // namespace zorv::platform

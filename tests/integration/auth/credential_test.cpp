@@ -1,0 +1,180 @@
+// The stored sign-in and the sign-out marker, with real files in a temporary directory and the
+// in-memory credential store.
+#include "auth/auth.h"
+#include "auth/stored.h"
+#include "auth/texts.h"
+#include "platform/memory_credential_store.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <sys/stat.h>
+
+namespace zorv::auth {
+namespace {
+
+namespace fs = std::filesystem;
+
+Tokens sample_tokens()
+{
+    Tokens tokens;
+    tokens.user_id = Secret("user-1");
+    tokens.access_token = Secret(std::string(43, 'A'));
+    tokens.refresh_token = Secret(std::string(43, 'R'));
+    tokens.web_session = Secret(std::string(43, 'W'));
+    tokens.expires_in = 300;
+    tokens.web_expires_in = 30;
+    tokens.refresh_expires_in = 86400;
+    return tokens;
+}
+
+class Credential : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "zorv-credential-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        m_root = pattern;
+        m_data = m_root / "data" / "com.zorv.desktop";
+    }
+    void TearDown() override
+    {
+        fs::permissions(m_root, fs::perms::owner_all);
+        fs::remove_all(m_root);
+    }
+
+    std::shared_ptr<Auth> make_auth(fs::path marker)
+    {
+        Settings settings;
+        settings.origin = "https://localhost:18443";
+        settings.credential_store = m_store;
+        settings.clock = &m_clock;
+        return Auth::create(std::move(marker), std::move(settings)).value();
+    }
+
+    static unsigned mode_of(fs::path const& path)
+    {
+        struct stat info {};
+        ::stat(path.c_str(), &info);
+        return info.st_mode & 07777;
+    }
+
+    static std::string content_of(fs::path const& path)
+    {
+        std::ifstream file(path);
+        std::stringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+
+    std::optional<Secret> stored() const { return m_store->peek(credential_service, credential_account); }
+
+    fs::path m_root;
+    fs::path m_data;
+    ManualClock m_clock;
+    std::shared_ptr<platform::MemoryCredentialStore> m_store = platform::memory_credential_store();
+};
+
+TEST_F(Credential, BlockResumeWritesTheMarkerInAnOwnerOnlyDirectory)
+{
+    struct Case {
+        char const* name;
+        void (*prepare)(fs::path const& data);
+    };
+    Case const cases[] = {
+        { "directory and its parent missing", [](fs::path const&) {} },
+        { "directory with broader permissions", [](fs::path const& data) {
+              fs::create_directories(data);
+              ::chmod(data.c_str(), 0755);
+          } },
+        { "marker already there with other content", [](fs::path const& data) {
+              fs::create_directories(data);
+              std::ofstream(data / "signed-out") << "something longer than the marker";
+          } },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(m_root / "data");
+        c.prepare(m_data);
+        auto auth = make_auth(m_data / "signed-out");
+        ASSERT_TRUE(auth->block_resume().ok());
+        EXPECT_EQ(mode_of(m_data), 0700u);
+        EXPECT_EQ(content_of(m_data / "signed-out"), "signed-out\n");
+    }
+}
+
+TEST_F(Credential, BlockResumeFailures)
+{
+    fs::create_directories(m_root / "file-parent");
+    std::ofstream(m_root / "a-file") << "x";
+    fs::create_directories(m_data / "signed-out");
+    struct Case {
+        char const* name;
+        fs::path marker;
+        Error text;
+    };
+    Case const cases[] = {
+        { "no parent", "signed-out", texts::storage_unavailable },
+        { "parent is a file", m_root / "a-file" / "signed-out", texts::storage_unavailable },
+        { "marker is a directory", m_data / "signed-out", texts::block_failed },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto const result = make_auth(c.marker)->block_resume();
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error(), c.text);
+    }
+}
+
+TEST_F(Credential, SaveStoresTheRecordAndLiftsTheBlock)
+{
+    auto auth = make_auth(m_data / "signed-out");
+
+    // No marker: the item is written and no file is touched.
+    ASSERT_TRUE(auth->save(sample_tokens()).ok());
+    EXPECT_FALSE(fs::exists(m_root / "data"));
+    ASSERT_TRUE(stored());
+    EXPECT_EQ(stored()->view(), R"({"origin":"https://localhost:18443","user_id":"user-1","refresh_token":")" + std::string(43, 'R')
+            + R"(","expires":1700086400})");
+    auto const record = read_stored(stored()->view());
+    ASSERT_TRUE(record);
+    EXPECT_TRUE(usable(*record, auth->origin(), 1700086399));
+
+    // A marker is removed.
+    ASSERT_TRUE(auth->block_resume().ok());
+    ASSERT_TRUE(fs::exists(m_data / "signed-out"));
+    ASSERT_TRUE(auth->save(sample_tokens()).ok());
+    EXPECT_FALSE(fs::exists(m_data / "signed-out"));
+
+    // A dangling symbolic link counts as a marker too.
+    fs::create_symlink(m_root / "nowhere", m_data / "signed-out");
+    ASSERT_TRUE(auth->save(sample_tokens()).ok());
+    EXPECT_FALSE(fs::is_symlink(m_data / "signed-out"));
+}
+
+TEST_F(Credential, SaveFailures)
+{
+    auto auth = make_auth(m_data / "signed-out");
+
+    // A marker that cannot be deleted: the item is stored, resume stays blocked.
+    fs::create_directories(m_data / "signed-out" / "inside");
+    auto const blocked = auth->save(sample_tokens());
+    ASSERT_FALSE(blocked.ok());
+    EXPECT_EQ(blocked.error(), texts::unblock_failed);
+    EXPECT_TRUE(stored());
+    EXPECT_TRUE(fs::exists(m_data / "signed-out"));
+    fs::remove_all(m_data);
+
+    auto odd = sample_tokens();
+    odd.user_id = Secret("\xff");
+    EXPECT_EQ(auth->save(odd).error(), texts::save_failed);
+
+    m_store->set_refuse_writes(true);
+    EXPECT_EQ(auth->save(sample_tokens()).error(), texts::store_write_failed);
+    m_store->set_reachable(false);
+    EXPECT_EQ(auth->save(sample_tokens()).error(), texts::store_unavailable);
+    EXPECT_EQ(auth->credential().error(), texts::store_unavailable);
+}
+
+} // namespace
+} // namespace zorv::auth

@@ -1,0 +1,115 @@
+// A sign-in set up against the local auth server, with a scripted browser, real files in a
+// temporary data directory and the in-memory shell.
+#pragma once
+
+#include "auth/auth.h"
+#include "auth/texts.h"
+#include "auth_server.h"
+#include "memory_shell/memory_shell.h"
+#include "platform/memory_credential_store.h"
+#include "shell/config.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <future>
+#include <gtest/gtest.h>
+#include <sstream>
+
+namespace zorv::testing {
+
+namespace fs = std::filesystem;
+
+class LoginTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "zorv-login-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        m_root = pattern;
+        m_marker = m_root / "data" / "com.zorv.desktop" / "signed-out";
+        auto config = shell::load_config();
+        ASSERT_TRUE(config.ok());
+        m_harness.emplace(std::move(*config));
+    }
+    void TearDown() override
+    {
+        m_browser.join();
+        m_auth.reset();
+        fs::remove_all(m_root);
+    }
+
+    auth::Settings settings(std::shared_ptr<platform::CredentialStore> store)
+    {
+        auth::Settings settings;
+        settings.http.extra_ca_pem = m_server.ca_pem();
+        settings.origin = m_server.origin();
+        settings.credential_store = std::move(store);
+        settings.open_url = m_browser.opener();
+        return settings;
+    }
+
+    std::shared_ptr<auth::Auth> make_auth(auth::Settings settings)
+    {
+        auto created = auth::Auth::create(m_marker, std::move(settings));
+        EXPECT_TRUE(created.ok());
+        return std::move(created).value();
+    }
+
+    std::future<Result<void>> start_login(std::shared_ptr<auth::Auth> const& auth)
+    {
+        return std::async(std::launch::async, [auth, app = m_harness->app()] { return auth->login(app, false); });
+    }
+
+    std::string marker_content() const
+    {
+        std::ifstream file(m_marker);
+        std::stringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+
+    // The files under `directory` whose bytes contain one of the server's secrets.
+    std::vector<std::string> files_with_secrets(fs::path const& directory)
+    {
+        std::vector<std::string> found;
+        auto const secrets = m_server.with_lock([&] { return m_server.secrets; });
+        std::error_code error;
+        for (fs::recursive_directory_iterator it(directory, fs::directory_options::skip_permission_denied, error), end;
+             !error && it != end; it.increment(error)) {
+            if (!it->is_regular_file(error) || it->file_size(error) > (64u << 20))
+                continue;
+            std::ifstream file(it->path(), std::ios::binary);
+            std::stringstream bytes;
+            bytes << file.rdbuf();
+            auto const content = bytes.str();
+            for (auto const& secret : secrets) {
+                if (!secret.empty() && content.find(secret) != std::string::npos)
+                    found.push_back(it->path().string());
+            }
+        }
+        return found;
+    }
+
+    // The test's own directory, HOME and the XDG directories of the session.
+    std::vector<std::string> secrets_left_behind()
+    {
+        std::vector<std::string> found = files_with_secrets(m_root);
+        for (auto const* name : { "HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR" }) {
+            auto const* value = std::getenv(name);
+            if (value && *value && fs::is_directory(value) && fs::path(value) != "/") {
+                auto more = files_with_secrets(value);
+                found.insert(found.end(), more.begin(), more.end());
+            }
+        }
+        return found;
+    }
+
+    fs::path m_root;
+    fs::path m_marker;
+    AuthServer m_server;
+    ScriptedBrowser m_browser { m_server };
+    std::optional<shell::memory::Harness> m_harness;
+    std::shared_ptr<auth::Auth> m_auth;
+};
+
+} // namespace zorv::testing

@@ -1,0 +1,212 @@
+// Browser sign-in end to end: the real listener, a scripted browser and a local auth server over
+// TLS, the in-memory credential store and shell.
+#include "login_fixture.h"
+
+#include "main/commands.h"
+#include "main/setup.h"
+
+namespace zorv::auth {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::AuthServer;
+
+std::string const stale_item = R"({"origin":"x","user_id":"old","refresh_token":"old","expires":1})";
+
+class Login : public testing::LoginTest {
+protected:
+    std::shared_ptr<platform::MemoryCredentialStore> m_store = platform::memory_credential_store();
+
+    std::optional<Secret> item() const { return m_store->peek(credential_service, credential_account); }
+    void seed_item() { (void)(*m_store->entry(credential_service, credential_account))->write(stale_item); }
+};
+
+TEST_F(Login, ReachesTheTokensThenEndsSafelyWithoutACabinet)
+{
+    seed_item();
+    m_auth = make_auth(settings(m_store));
+    auto const result = start_login(m_auth).get();
+    ASSERT_FALSE(result.ok());
+    // The cabinet cannot be opened by this build: the install cleans up.
+    EXPECT_EQ(result.error(), texts::cabinet_failed);
+    m_browser.join();
+
+    auto const opened = m_browser.opened();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_TRUE(opened[0].starts_with(m_server.origin() + "/desktop/authorize?client_id=zorv-desktop&redirect_uri=http%3A%2F%2F127.0.0.1%3A"))
+        << opened[0];
+    EXPECT_EQ(m_browser.answers(), std::vector<std::string> { "200 Вход завершён. Вернитесь в ZORV." });
+
+    m_server.with_lock([&] {
+        ASSERT_EQ(m_server.token_bodies.size(), 1u);
+        auto const& body = m_server.token_bodies[0];
+        EXPECT_TRUE(body.starts_with(R"({"client_id":"zorv-desktop","code":")")) << body;
+        EXPECT_LT(body.find(R"("code_verifier":")"), body.find(R"("redirect_uri":"http://127.0.0.1:)"));
+        // The tokens were saved, then revoked and deleted by the clean-up.
+        ASSERT_EQ(m_server.revoked.size(), 1u);
+        EXPECT_EQ(m_server.revoked[0], "Bearer " + m_server.issued["access_token"].get<std::string>() + R"( {"refresh_token":")"
+                + m_server.issued["refresh_token"].get<std::string>() + "\"}");
+    });
+    EXPECT_EQ(m_store->writes(), 2u); // the seed and the save
+    EXPECT_FALSE(item());
+    EXPECT_EQ(marker_content(), "signed-out\n");
+    EXPECT_EQ(m_auth->status(), Status::out("Не удалось открыть кабинет."));
+    EXPECT_TRUE(secrets_left_behind().empty());
+}
+
+TEST_F(Login, FailuresEndSignedOutWithTheirText)
+{
+    auto tokens_with = [](char const* name, nlohmann::json value) {
+        nlohmann::json tokens { { "user_id", "user-1" }, { "access_token", testing::random_token() }, { "refresh_token", testing::random_token() },
+            { "web_session", testing::random_token() }, { "expires_in", 300 }, { "web_expires_in", 30 }, { "refresh_expires_in", 86400 } };
+        if (value.is_null())
+            tokens.erase(name);
+        else
+            tokens[name] = value;
+        return tokens.dump();
+    };
+    struct Case {
+        char const* name;
+        AuthServer::Fault fault;
+        Error text;
+        bool revoked;
+    };
+    Case const cases[] = {
+        { "302", { 302, "", 0ms }, texts::session_invalid, false },
+        { "401", { 401, "{}", 0ms }, texts::session_invalid, false },
+        { "16385 bytes", { 200, tokens_with("pad", std::string(16385, 'x')), 0ms }, texts::bad_answer, false },
+        { "missing member", { 200, tokens_with("web_expires_in", nullptr), 0ms }, texts::bad_answer, false },
+        { "expires_in 301", { 200, tokens_with("expires_in", 301), 0ms }, texts::bad_session, true },
+        { "web_expires_in 0", { 200, tokens_with("web_expires_in", 0), 0ms }, texts::bad_session, true },
+        { "refresh_expires_in 86401", { 200, tokens_with("refresh_expires_in", 86401), 0ms }, texts::bad_session, true },
+        { "poc-a", { 200, tokens_with("user_id", "poc-a"), 0ms }, texts::bad_session, true },
+        { "user_id of 201", { 200, tokens_with("user_id", std::string(201, 'u')), 0ms }, texts::bad_session, true },
+        { "no answer within 5 s", { 200, "{}", 6s }, texts::server_unreachable, false },
+    };
+    m_auth = make_auth(settings(m_store));
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        seed_item();
+        std::filesystem::remove(m_marker);
+        m_server.set_fault(c.fault);
+        auto const revoked_before = m_server.with_lock([&] { return m_server.revoked.size(); });
+        auto const result = start_login(m_auth).get();
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error(), c.text);
+        EXPECT_EQ(m_auth->status(), Status::out(c.text.text()));
+        EXPECT_EQ(marker_content(), "signed-out\n");
+        EXPECT_FALSE(item());
+        EXPECT_EQ(m_server.with_lock([&] { return m_server.revoked.size(); }) - revoked_before, c.revoked ? 1u : 0u);
+        m_browser.join();
+    }
+}
+
+TEST_F(Login, FailuresBeforeTheBrowser)
+{
+    auto unreachable = platform::memory_credential_store();
+    unreachable->set_reachable(false);
+    auto no_browser = settings(m_store);
+    no_browser.open_url = [](std::string_view) -> Result<void> { return Error("Не удалось открыть системный браузер."); };
+    struct Case {
+        char const* name;
+        Settings settings;
+        Error text;
+        bool item_gone;
+    };
+    Case cases[] = {
+        { "no browser", no_browser, texts::browser_failed, true },
+        { "store unreachable", settings(unreachable), texts::store_unavailable, false },
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        seed_item();
+        std::filesystem::remove(m_marker);
+        auto auth = make_auth(c.settings);
+        auto const result = start_login(auth).get();
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error(), c.text);
+        EXPECT_EQ(auth->status(), Status::out(c.text.text()));
+        EXPECT_EQ(marker_content(), "signed-out\n");
+        EXPECT_EQ(!item(), c.item_gone);
+    }
+    EXPECT_EQ(m_server.with_lock([&] { return m_server.authorized; }), 0);
+
+    // The marker cannot be written: its directory's place is taken by a file.
+    std::filesystem::remove_all(m_marker.parent_path());
+    std::ofstream(m_marker.parent_path()) << "x";
+    auto auth = make_auth(settings(m_store));
+    EXPECT_EQ(start_login(auth).get().error().text(), texts::storage_unavailable.text());
+    EXPECT_EQ(auth->status(), Status::out("Хранилище недоступно."));
+}
+
+TEST_F(Login, NobodyCallsBackFor120Seconds)
+{
+    seed_item();
+    ManualClock clock;
+    auto s = settings(m_store);
+    s.open_url = m_browser.opener(false);
+    s.clock = &clock;
+    m_auth = make_auth(std::move(s));
+    auto login = start_login(m_auth);
+    clock.wait_for_sleepers(1);
+    EXPECT_EQ(to_json(m_auth->status()), R"({"phase":"signing_in","user_id":null,"message":"Ожидаем подтверждение входа…"})");
+    clock.advance(120s);
+    auto const result = login.get();
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), texts::timed_out);
+    EXPECT_EQ(m_auth->status(), Status::out("Вход отменён или время ожидания истекло."));
+    EXPECT_EQ(marker_content(), "signed-out\n");
+    EXPECT_FALSE(item());
+}
+
+TEST_F(Login, ASecondSignInCancelsTheFirst)
+{
+    auto s = settings(m_store);
+    s.open_url = m_browser.opener(false);
+    m_auth = make_auth(std::move(s));
+    auto first = start_login(m_auth);
+    while (m_browser.opened().size() < 1)
+        std::this_thread::sleep_for(5ms);
+
+    auto const second_started = std::chrono::steady_clock::now();
+    auto second = start_login(m_auth);
+    ASSERT_EQ(first.wait_for(2s), std::future_status::ready);
+    auto const took = std::chrono::steady_clock::now() - second_started;
+    EXPECT_LT(took, 1s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    auto const result = first.get();
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), texts::timed_out);
+
+    // The second attempt owns the status.
+    while (m_browser.opened().size() < 2)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(m_auth->status().phase, Phase::SigningIn);
+    EXPECT_EQ(m_auth->status().message, "Ожидаем подтверждение входа…");
+
+    // Overtaken in its turn, it leaves the status to whoever moved the generation.
+    m_auth->advance_generation();
+    EXPECT_EQ(second.get().error(), texts::timed_out);
+    EXPECT_EQ(m_auth->status().phase, Phase::SigningIn);
+}
+
+TEST_F(Login, TheCommandRunsTheSignIn)
+{
+    auto config = shell::load_config();
+    ASSERT_TRUE(config.ok());
+    shell::Hooks hooks;
+    hooks.invoke = app::dispatch;
+    hooks.setup = [this](shell::App const& app) -> Result<void> {
+        app.state().manage(make_auth(settings(m_store)));
+        TRY(app.create_window(app::control_window_options()));
+        return {};
+    };
+    shell::memory::Harness harness(std::move(*config), std::move(hooks));
+    ASSERT_TRUE(harness.start().ok());
+    auto const outcome = harness.call_and_wait(*harness.app().window("control"), R"({"cmd":"native_login"})");
+    EXPECT_EQ(outcome.error(), "Не удалось открыть кабинет.");
+    EXPECT_EQ(m_server.with_lock([&] { return m_server.token_bodies.size(); }), 1u);
+    EXPECT_EQ(marker_content(), "signed-out\n");
+}
+
+} // namespace
+} // namespace zorv::auth
