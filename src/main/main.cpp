@@ -4,12 +4,15 @@
 #include "main/events.h"
 #include "main/setup.h"
 #include "shell/builder.h"
+#include "shell/gtk/renderer_choice.h"
 
 #include <cstdio>
 
 int main(int argc, char** argv)
 {
     using namespace zorv;
+
+    shell::gtk::choose_renderer();
 
     shell::Builder builder;
     builder.single_instance(app::on_second_launch)

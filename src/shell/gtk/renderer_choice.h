@@ -1,0 +1,20 @@
+// The choice of WebKit's renderer, made once before GTK starts. Declared without GTK so that the
+// process entry can call it.
+//
+// Every view of ours has compositing off (hardware-acceleration-policy NEVER), yet WebKitGTK probes
+// EGL and GBM through Mesa for its DMA-BUF renderer before the first web process starts: about
+// 100 ms to the first paint and 6 MiB here. Up to WebKitGTK 2.50, WEBKIT_DISABLE_DMABUF_RENDERER=1
+// skips the probe and leaves the non-composited path the views use anyway. From 2.52 that variable
+// is reported to leave WebKit without any buffer transport and crash, and the safe form there,
+// WEBKIT_DMABUF_RENDERER_FORCE_SHM=1, still probes and saves nothing; so those releases get
+// nothing. A user who set one of WebKit's DMA-BUF variables keeps their choice. The variable goes
+// through set_own_variable (base/own_environment.h), so programs we start do not inherit it.
+//
+// Main thread, first thing in main(): it changes the environment, so no other thread may run yet.
+#pragma once
+
+namespace zorv::shell::gtk {
+
+void choose_renderer();
+
+} // namespace zorv::shell::gtk
