@@ -73,7 +73,6 @@ struct Figures {
     double distinct_mib = -1; // unknown without frame numbers
     double uss_mib = 0;
     double pss_mib = 0;
-    double measure_ms = 0; // what reading the tree's page frames took, for the record
     double processes = 0;
 };
 
@@ -293,9 +292,9 @@ bool painted(Display* display, Window window)
         attributes.width <= margin_column)
         return false;
     XImage* image = XGetImage(display, window, margin_column, 0, 1, unsigned(attributes.height), AllPlanes, ZPixmap);
-    if (!image || x_error)
+    if (!image)
         return false;
-    bool all = true;
+    bool all = !x_error;
     for (int y = 0; y < attributes.height && all; ++y)
         all = (XGetPixel(image, 0, y) & 0xffffff) == page_background;
     XDestroyImage(image);
@@ -392,9 +391,7 @@ std::optional<Figures> run(Display* display, Subject const& subject, Options con
     auto pids = tree();
     figures.idle_cpu_s = cpu_seconds(pids) - cpu_at_paint;
     std::tie(figures.uss_mib, figures.pss_mib) = memory_mib(pids);
-    auto before = Clock::now();
     figures.distinct_mib = distinct_mib(pids).value_or(-1);
-    figures.measure_ms = std::chrono::duration<double, std::milli>(Clock::now() - before).count();
     figures.processes = double(pids.size());
     stop(pid);
     return figures;
@@ -416,8 +413,8 @@ Spread spread(std::vector<double> values)
 
 void print_run(char const* round, Subject const& subject, Figures const& f)
 {
-    std::printf("%-8s %-16s paint %5.0f ms  pages %6.1f MiB  USS %6.1f MiB  PSS %6.1f MiB  idle CPU %5.2f s  processes %.0f  (%.0f ms)\n",
-        round, subject.name.c_str(), f.paint_ms, f.distinct_mib, f.uss_mib, f.pss_mib, f.idle_cpu_s, f.processes, f.measure_ms);
+    std::printf("%-8s %-16s paint %5.0f ms  pages %6.1f MiB  USS %6.1f MiB  PSS %6.1f MiB  idle CPU %5.2f s  processes %.0f\n",
+        round, subject.name.c_str(), f.paint_ms, f.distinct_mib, f.uss_mib, f.pss_mib, f.idle_cpu_s, f.processes);
     std::fflush(stdout);
 }
 
