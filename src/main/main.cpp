@@ -12,6 +12,8 @@ int main(int argc, char** argv)
 {
     using namespace zorv;
 
+    shell::prepare_process();
+
     shell::Builder builder;
     builder.single_instance(app::on_second_launch)
         .invoke_handler(app::dispatch)

@@ -1,6 +1,7 @@
 #include "main/setup.h"
 
 #include "auth/auth.h"
+#include "base/own_environment.h"
 #include "desktop/desktop.h"
 #include "desktop/names.h"
 #include "desktop/tray.h"
@@ -8,6 +9,7 @@
 #include "main/menu.h"
 #include "main/policy/policy.h"
 #include "main/texts.h"
+#include "zorv/deployment.h"
 #include "shell/menu.h"
 #include "shell/notifications.h"
 
@@ -37,7 +39,12 @@ Result<void> setup(shell::App const& app)
 {
     auto data_directory = TRY(app.app_data_dir());
 
-    auto auth = TRY(auth::Auth::create(data_directory / "signed-out"));
+    auth::Settings auth_settings;
+    // A dev build also trusts its throwaway CA (empty in a release build: the system store alone).
+    auth_settings.http.extra_ca_pem = deployment::dev_ca_pem;
+    // The browser the sign-in opens gets the user's environment, not what we set for WebKit.
+    auth_settings.browser_drop_env = own_variables();
+    auto auth = TRY(auth::Auth::create(data_directory / "signed-out", std::move(auth_settings)));
     app.state().manage(std::move(auth));
 
     app.state().manage(desktop::Desktop::create(data_directory / "notifications"));

@@ -52,6 +52,10 @@ private:
     Hooks m_hooks;
 };
 
+// Process-wide choices the backend makes before its platform starts (on Linux, WebKit's renderer).
+// It may change the environment: call it first thing in main(), before any other thread runs.
+void prepare_process();
+
 // Runs the main loop until the program ends, then ends the process with the exit code.
 [[noreturn]] void run(App const& app, RunEventHandler handler);
 

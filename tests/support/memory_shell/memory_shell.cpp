@@ -190,6 +190,9 @@ void evaluate_script(NativeWindow& native, std::string const&, Completion<Result
 
 } // namespace backend
 
+// Nothing in memory depends on the process environment.
+void prepare_process() { }
+
 namespace memory {
 
 bool CallOutcome::resolved() const { return envelope && nlohmann::json::parse(*envelope).at("ok").get<bool>(); }
