@@ -6,7 +6,7 @@ namespace zorv::auth {
 
 Result<void> Auth::install(shell::App const& app, std::uint64_t generation, Tokens tokens)
 {
-    std::lock_guard flow(m_flow);
+    MutexLock flow(m_flow);
     if (this->generation() != generation) {
         revoke(tokens);
         return texts::cancelled;
