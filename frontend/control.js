@@ -8,23 +8,164 @@ let preferencePending = false;
 
 const element = (id) => document.getElementById(id);
 
+// The page's controls in document order, by row. Tab cycles through the enabled ones, and a control
+// disabled under the focus hands it to the next enabled one of its row.
+const rows = [
+  [element("login"), element("resume"), element("logout")],
+  [element("notifications")],
+  [element("notification-test"), element("hide")],
+  [element("update-check"), element("update-download"), element("update-install")],
+];
+const controls = rows.flat();
+const enabledControls = () => controls.filter((control) => !control.disabled);
+const errorLine = element("error");
+
+// The page writes the DOM only where a value changed: an idle page then costs the engine nothing,
+// and assistive technology hears of real changes only. The states of one refresh are set together,
+// so a control disabled under the focus hands it on once, to a control that stays enabled.
+const setDisabled = (states) => {
+  const focused = document.activeElement;
+  let focusLost = false;
+  for (const [control, disabled] of states) {
+    if (control.disabled === disabled)
+      continue;
+    focusLost = focusLost || (disabled && control === focused);
+    control.disabled = disabled;
+  }
+  if (focusLost)
+    focusAfter(focused);
+};
+
+const setChecked = (box, checked) => {
+  if (box.checked !== checked)
+    box.checked = checked;
+};
+
+// A live region is told of a change by a new child; a text node rewritten in place sends no event
+// on the accessibility bus in this engine.
+const setRegionText = (region, text) => {
+  if (region.textContent === text)
+    return false;
+  const line = document.createElement("span");
+  line.textContent = text;
+  region.replaceChildren(line);
+  if (region.hasAttribute("aria-label"))
+    region.setAttribute("aria-label", text);
+  return true;
+};
+
+// Screen readers here speak a live region's change only when the focus moves to it, named by its
+// text. Moving it away first makes a repeated text heard again.
+const focusNamed = (region) => {
+  region.setAttribute("aria-label", region.textContent);
+  region.tabIndex = -1;
+  if (document.activeElement === region)
+    region.blur();
+  region.focus();
+};
+
+const focusAfter = (control) => {
+  const row = rows.find((candidates) => candidates.includes(control));
+  const start = row.indexOf(control);
+  for (let step = 1; step < row.length; step++) {
+    const next = row[(start + step) % row.length];
+    if (!next.disabled) {
+      next.focus();
+      return;
+    }
+  }
+  moveFocus(control, 1);
+};
+
+// Focus moves to the next enabled control in document order, wrapping at both ends, so Tab never
+// leaves the page for the web view's own container.
+const moveFocus = (from, direction) => {
+  const enabled = enabledControls();
+  if (enabled.length === 0)
+    return;
+  const ordered = direction > 0 ? enabled : enabled.slice().reverse();
+  const following = direction > 0 ? Node.DOCUMENT_POSITION_FOLLOWING : Node.DOCUMENT_POSITION_PRECEDING;
+  const next = from && from !== document.body
+    ? ordered.find((control) => control !== from && (from.compareDocumentPosition(control) & following))
+    : undefined;
+  (next || ordered[0]).focus();
+};
+
+// Shift+Tab arrives as ISO_Left_Tab, which this engine reports with the key "Unidentified".
+document.addEventListener("keydown", (event) => {
+  if ((event.key !== "Tab" && event.code !== "Tab") || event.altKey || event.ctrlKey || event.metaKey)
+    return;
+  event.preventDefault();
+  moveFocus(document.activeElement, event.shiftKey ? -1 : 1);
+});
+
+// When the window is shown or presented, the focus is on the page, never nowhere.
+const focusPage = () => {
+  if (!document.activeElement || document.activeElement === document.body)
+    moveFocus(null, 1);
+};
+window.addEventListener("focus", focusPage);
+document.addEventListener("visibilitychange", () => {
+  if (document.visibilityState === "visible")
+    focusPage();
+});
+
+// The control whose action failed, so the focus can go back to it once the error line is emptied.
+let errorOrigin = null;
+
 const showError = (error) => {
-  element("error").textContent = String(error);
+  const text = String(error);
+  errorOrigin = controls.includes(document.activeElement) ? document.activeElement : errorOrigin;
+  if (errorLine.textContent !== text)
+    errorLine.textContent = text;
+  // The focus brings the line into view, and is what makes it heard.
+  focusNamed(errorLine);
 };
 
 const clearError = () => {
-  element("error").textContent = "";
+  const hadFocus = document.activeElement === errorLine;
+  if (errorLine.textContent !== "")
+    errorLine.textContent = "";
+  errorLine.removeAttribute("aria-label");
+  errorLine.removeAttribute("tabindex");
+  if (hadFocus) {
+    if (errorOrigin && !errorOrigin.disabled)
+      errorOrigin.focus();
+    else
+      moveFocus(null, 1);
+  }
 };
+
+// Escape on the error line goes back to the control that failed; the text stays.
+errorLine.addEventListener("keydown", (event) => {
+  if (event.key !== "Escape")
+    return;
+  event.preventDefault();
+  if (errorOrigin && !errorOrigin.disabled)
+    errorOrigin.focus();
+  else
+    moveFocus(null, 1);
+});
+
+// The last phase and update phase seen, so that only a change of them is announced.
+let lastPhase = null;
+let lastUpdatePhase = null;
 
 function status() {
   return invoke("auth_status").then(
     (record) => {
-      element("status").textContent = record.phase === "signed_in" ? "Вход подтверждён." : record.message;
-      element("login").disabled = record.phase === "signing_in";
-      element("resume").disabled = record.phase === "signing_in" || record.phase === "signed_in";
+      const signedIn = record.phase === "signed_in";
+      const signingIn = record.phase === "signing_in";
+      const changed = setRegionText(element("status"), signedIn ? "Вход подтверждён." : record.message);
+      setDisabled([[element("login"), signingIn], [element("resume"), signingIn || signedIn]]);
+      // Signed in, and signed out from a sign-in or a session (also a lost one), are worth hearing.
+      const wasActive = lastPhase === "signed_in" || lastPhase === "signing_in";
+      if (changed && lastPhase !== null && lastPhase !== record.phase && (signedIn || (wasActive && !signingIn)))
+        focusNamed(element("status"));
+      lastPhase = record.phase;
     },
     () => {
-      element("status").textContent = "Состояние входа недоступно.";
+      setRegionText(element("status"), "Состояние входа недоступно.");
     });
 }
 
@@ -32,13 +173,13 @@ function desktopStatus() {
   return invoke("desktop_status").then(
     (record) => {
       if (!preferencePending)
-        element("notifications").checked = record.enabled === true;
-      element("notification-test").disabled = record.enabled === false;
-      element("desktop-status").textContent = (record.tray ? "Трей работает. " : "Трей недоступен. ") +
-        record.message + " Передано ОС: " + String(record.submitted) + ".";
+        setChecked(element("notifications"), record.enabled === true);
+      setDisabled([[element("notification-test"), record.enabled === false]]);
+      setRegionText(element("desktop-status"), (record.tray ? "Трей работает. " : "Трей недоступен. ") +
+        record.message + " Передано ОС: " + String(record.submitted) + ".");
     },
     () => {
-      element("desktop-status").textContent = "Состояние уведомлений недоступно.";
+      setRegionText(element("desktop-status"), "Состояние уведомлений недоступно.");
     });
 }
 
@@ -47,13 +188,20 @@ function updateStatus() {
     (record) => {
       const version = typeof record.version === "string" ? record.version : "";
       const unavailable = record.enabled === false || record.busy === true;
-      element("update-status").textContent = (version !== "" ? "Версия " + version + ". " : "") + record.message;
-      element("update-check").disabled = unavailable;
-      element("update-download").disabled = unavailable || version === "" || record.phase === "verified";
-      element("update-install").disabled = unavailable || record.phase !== "verified";
+      const verified = record.phase === "verified";
+      const changed = setRegionText(element("update-status"), (version !== "" ? "Версия " + version + ". " : "") + record.message);
+      setDisabled([
+        [element("update-check"), unavailable],
+        [element("update-download"), unavailable || version === "" || verified],
+        [element("update-install"), unavailable || !verified],
+      ]);
+      // A verified package is ready to install: that is worth hearing.
+      if (changed && lastUpdatePhase !== null && verified && lastUpdatePhase !== record.phase)
+        focusNamed(element("update-status"));
+      lastUpdatePhase = record.phase;
     },
     () => {
-      element("update-status").textContent = "Состояние обновлений недоступно.";
+      setRegionText(element("update-status"), "Состояние обновлений недоступно.");
     });
 }
 
@@ -101,5 +249,6 @@ for (const button of [element("update-check"), element("update-download"), eleme
   });
 }
 
+focusPage();
 refreshAll();
 setInterval(refreshAll, 1000);
