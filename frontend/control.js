@@ -18,7 +18,6 @@ const rows = [
 ];
 const controls = rows.flat();
 const enabledControls = () => controls.filter((control) => !control.disabled);
-const errorLine = element("error");
 
 // The page writes the DOM only where a value changed: an idle page then costs the engine nothing,
 // and assistive technology hears of real changes only. The states of one refresh are set together,
@@ -54,14 +53,18 @@ const setRegionText = (region, text) => {
   return true;
 };
 
-// Screen readers here speak a live region's change only when the focus moves to it, named by its
-// text. Moving it away first makes a repeated text heard again.
-const focusNamed = (region) => {
-  region.setAttribute("aria-label", region.textContent);
-  region.tabIndex = -1;
-  if (document.activeElement === region)
-    region.blur();
-  region.focus();
+// Orca speaks a change here only when the focus moves to it, and then only the name that the object
+// had when Orca first met it: this engine sends no event when aria-label changes. So the line is
+// replaced by a fresh copy that carries its text as its name from the start, and focused.
+const focusNamed = (region, text) => {
+  const fresh = region.cloneNode(false);
+  const line = document.createElement("span");
+  line.textContent = text;
+  fresh.append(line);
+  fresh.setAttribute("aria-label", text);
+  fresh.tabIndex = -1;
+  region.replaceWith(fresh);
+  fresh.focus();
 };
 
 const focusAfter = (control) => {
@@ -99,10 +102,17 @@ document.addEventListener("keydown", (event) => {
   moveFocus(document.activeElement, event.shiftKey ? -1 : 1);
 });
 
-// When the window is shown or presented, the focus is on the page, never nowhere.
+// When the window is shown or presented, the focus is on the page, never nowhere. The window's own
+// focus lands on the web view's unnamed container first; focusing the page's element again tells
+// assistive technology where the focus really is.
 const focusPage = () => {
-  if (!document.activeElement || document.activeElement === document.body)
+  const active = document.activeElement;
+  if (!active || active === document.body) {
     moveFocus(null, 1);
+    return;
+  }
+  active.blur();
+  active.focus();
 };
 window.addEventListener("focus", focusPage);
 document.addEventListener("visibilitychange", () => {
@@ -113,38 +123,36 @@ document.addEventListener("visibilitychange", () => {
 // The control whose action failed, so the focus can go back to it once the error line is emptied.
 let errorOrigin = null;
 
+const returnFocus = () => {
+  if (errorOrigin && !errorOrigin.disabled)
+    errorOrigin.focus();
+  else
+    moveFocus(null, 1);
+};
+
+// The focus brings the error line into view, and is what makes it heard.
 const showError = (error) => {
-  const text = String(error);
   errorOrigin = controls.includes(document.activeElement) ? document.activeElement : errorOrigin;
-  if (errorLine.textContent !== text)
-    errorLine.textContent = text;
-  // The focus brings the line into view, and is what makes it heard.
-  focusNamed(errorLine);
+  focusNamed(element("error"), String(error));
 };
 
 const clearError = () => {
+  const errorLine = element("error");
   const hadFocus = document.activeElement === errorLine;
   if (errorLine.textContent !== "")
     errorLine.textContent = "";
   errorLine.removeAttribute("aria-label");
   errorLine.removeAttribute("tabindex");
-  if (hadFocus) {
-    if (errorOrigin && !errorOrigin.disabled)
-      errorOrigin.focus();
-    else
-      moveFocus(null, 1);
-  }
+  if (hadFocus)
+    returnFocus();
 };
 
 // Escape on the error line goes back to the control that failed; the text stays.
-errorLine.addEventListener("keydown", (event) => {
-  if (event.key !== "Escape")
+document.addEventListener("keydown", (event) => {
+  if (event.key !== "Escape" || event.target !== element("error"))
     return;
   event.preventDefault();
-  if (errorOrigin && !errorOrigin.disabled)
-    errorOrigin.focus();
-  else
-    moveFocus(null, 1);
+  returnFocus();
 });
 
 // The last phase and update phase seen, so that only a change of them is announced.
@@ -156,12 +164,15 @@ function status() {
     (record) => {
       const signedIn = record.phase === "signed_in";
       const signingIn = record.phase === "signing_in";
-      const changed = setRegionText(element("status"), signedIn ? "Вход подтверждён." : record.message);
-      setDisabled([[element("login"), signingIn], [element("resume"), signingIn || signedIn]]);
+      const text = signedIn ? "Вход подтверждён." : record.message;
       // Signed in, and signed out from a sign-in or a session (also a lost one), are worth hearing.
       const wasActive = lastPhase === "signed_in" || lastPhase === "signing_in";
-      if (changed && lastPhase !== null && lastPhase !== record.phase && (signedIn || (wasActive && !signingIn)))
-        focusNamed(element("status"));
+      const moment = lastPhase !== null && lastPhase !== record.phase && (signedIn || (wasActive && !signingIn));
+      if (moment && element("status").textContent !== text)
+        focusNamed(element("status"), text);
+      else
+        setRegionText(element("status"), text);
+      setDisabled([[element("login"), signingIn], [element("resume"), signingIn || signedIn]]);
       lastPhase = record.phase;
     },
     () => {
@@ -189,15 +200,17 @@ function updateStatus() {
       const version = typeof record.version === "string" ? record.version : "";
       const unavailable = record.enabled === false || record.busy === true;
       const verified = record.phase === "verified";
-      const changed = setRegionText(element("update-status"), (version !== "" ? "Версия " + version + ". " : "") + record.message);
+      const text = (version !== "" ? "Версия " + version + ". " : "") + record.message;
+      // A verified package is ready to install: that is worth hearing.
+      if (verified && lastUpdatePhase !== null && lastUpdatePhase !== record.phase && element("update-status").textContent !== text)
+        focusNamed(element("update-status"), text);
+      else
+        setRegionText(element("update-status"), text);
       setDisabled([
         [element("update-check"), unavailable],
         [element("update-download"), unavailable || version === "" || verified],
         [element("update-install"), unavailable || !verified],
       ]);
-      // A verified package is ready to install: that is worth hearing.
-      if (changed && lastUpdatePhase !== null && verified && lastUpdatePhase !== record.phase)
-        focusNamed(element("update-status"));
       lastUpdatePhase = record.phase;
     },
     () => {

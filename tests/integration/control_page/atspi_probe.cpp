@@ -1,9 +1,10 @@
 // Prints what a screen reader sees of one process's windows, as one line of JSON:
 //   atspi_probe PID
-// {"windows":[{"role","name","states","attributes","text","depth"}, ...], "focused": <node or null>}
+// {"windows":[{"role","name","states","attributes","text","depth"}, ...], "focused":[<node>, ...]}
 // Every accessible object of the process's application, depth first, with the role's name, the
-// name, the state names, the object attributes and, for text objects, the text. "focused" is the
-// object that has the focused state, the one a screen reader speaks. It runs as a process of its
+// name, the state names, the object attributes and, for text objects, the text. "focused" lists the
+// objects that have the focused state, outermost first: the engine marks the document and its
+// scroll pane as well as the element that has the focus, which comes last. It runs as a process of its
 // own: a client of the accessibility bus inside the program it inspects would share the bridge's
 // connection. Exits 1 when the bus or the application cannot be reached.
 #include <atspi/atspi.h>
@@ -81,7 +82,7 @@ void walk(AtspiAccessible* object, int depth, nlohmann::json& out, nlohmann::jso
     auto node = describe(object, depth);
     for (auto const& state : node["states"])
         if (state == "focused")
-            focused = node;
+            focused.push_back(node);
     out.push_back(std::move(node));
     gint count = atspi_accessible_get_child_count(object, nullptr);
     for (gint i = 0; i < count; ++i) {
@@ -111,7 +112,7 @@ int main(int argc, char** argv)
         if (!app || atspi_accessible_get_process_id(app.get(), nullptr) != pid)
             continue;
         nlohmann::json windows = nlohmann::json::array();
-        nlohmann::json focused = nullptr;
+        nlohmann::json focused = nlohmann::json::array();
         gint count = atspi_accessible_get_child_count(app.get(), nullptr);
         for (gint w = 0; w < count; ++w) {
             Ref<AtspiAccessible> window(atspi_accessible_get_child_at_index(app.get(), w, nullptr));

@@ -93,7 +93,7 @@ json probe()
         pclose(pipe);
     }
     auto parsed = json::parse(out, nullptr, false);
-    return parsed.is_discarded() ? json { { "windows", json::array() }, { "focused", nullptr } } : parsed;
+    return parsed.is_discarded() ? json { { "windows", json::array() }, { "focused", json::array() } } : parsed;
 }
 
 bool has_state(json const& node, std::string_view state)
@@ -113,13 +113,15 @@ std::string describe(json const& node)
     return node["role"].get<std::string>() + " «" + node["name"].get<std::string>() + "»";
 }
 
-// The focused object, once it is the one described (role «name»), or the last one seen.
+// The focused object, once it is the one described (role «name»), or the last one seen. The engine
+// marks the document and its scroll pane focused too; the innermost object is the one spoken.
 json focus_becomes(std::string const& expected, std::chrono::milliseconds timeout = 5s)
 {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     json focused;
     do {
-        focused = probe()["focused"];
+        auto all = probe()["focused"];
+        focused = all.empty() ? json() : all.back();
         if (describe(focused) == expected)
             break;
         std::this_thread::sleep_for(50ms);
