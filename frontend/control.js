@@ -40,27 +40,25 @@ const setChecked = (box, checked) => {
     box.checked = checked;
 };
 
-// A live region is told of a change by a new child; a text node rewritten in place sends no event
-// on the accessibility bus in this engine.
+// A live region is told of a change by a new child element; a text node rewritten in place, or an
+// inline child, sends no event on the accessibility bus in this engine. A block child does.
 const setRegionText = (region, text) => {
   if (region.textContent === text)
-    return false;
-  const line = document.createElement("span");
+    return;
+  const line = document.createElement("div");
   line.textContent = text;
   region.replaceChildren(line);
   if (region.hasAttribute("aria-label"))
     region.setAttribute("aria-label", text);
-  return true;
 };
 
 // Orca speaks a change here only when the focus moves to it, and then only the name that the object
 // had when Orca first met it: this engine sends no event when aria-label changes. So the line is
 // replaced by a fresh copy that carries its text as its name from the start, and focused.
 const focusNamed = (region, text) => {
+  // Plain text inside: a child object would be spoken a second time.
   const fresh = region.cloneNode(false);
-  const line = document.createElement("span");
-  line.textContent = text;
-  fresh.append(line);
+  fresh.textContent = text;
   fresh.setAttribute("aria-label", text);
   fresh.tabIndex = -1;
   region.replaceWith(fresh);
