@@ -234,10 +234,17 @@ for (const [button, command] of signInButtons) {
   });
 }
 
+// A refused change leaves the box as it was: the refresh below brings it to the stored setting, but
+// it may fail too, and the box must not show a setting that was never stored.
 element("notifications").addEventListener("change", (event) => {
+  const box = event.target;
+  const requested = box.checked;
   preferencePending = true;
-  invoke("notifications_enabled", { enabled: event.target.checked })
-    .catch(showError)
+  invoke("notifications_enabled", { enabled: requested })
+    .catch((error) => {
+      setChecked(box, !requested);
+      showError(error);
+    })
     .finally(() => {
       preferencePending = false;
       desktopStatus();

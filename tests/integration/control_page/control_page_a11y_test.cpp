@@ -378,6 +378,21 @@ TEST_F(ControlPageA11y, FailedActionMovesTheFocusToTheNamedAlertInView)
         side().set(c.command, { "null" });
     }
 
+    // A refused switch while the setting cannot be read either: the box goes back to what it was
+    // rather than show a setting that was never stored.
+    side().set("desktop_status", { std::nullopt });
+    ASSERT_EQ(wait_for_script(control(), "return document.getElementById('desktop-status').textContent;", quoted("Состояние уведомлений недоступно."), 3s),
+        quoted("Состояние уведомлений недоступно."));
+    side().set("notifications_enabled", { std::nullopt, setting_failed });
+    focus_element("notifications");
+    press("space");
+    EXPECT_EQ(describe(focus_becomes("notification «Настройку уведомлений сохранить не удалось.»")), "notification «Настройку уведомлений сохранить не удалось.»");
+    std::this_thread::sleep_for(1200ms);
+    EXPECT_EQ(run_script(control(), "return document.getElementById('notifications').checked;").value(), "false");
+    EXPECT_FALSE(has_state(node_with_id(probe(), "notifications"), "checked"));
+    side().set("notifications_enabled", { "null" });
+    side().set("desktop_status", { desktop_off });
+
     // The text stays until a button that empties the line is used; the focus stays on a control.
     side().set("native_login", { std::nullopt, sign_in_refused });
     focus_element("login");
