@@ -96,6 +96,9 @@ json probe()
     return parsed.is_discarded() ? json { { "windows", json::array() }, { "focused", json::array() } } : parsed;
 }
 
+// What the screen reader meets, printed as the test goes, so a run's log shows the tree and the stops.
+void note(std::string const& line) { std::printf("[ a11y     ] %s\n", line.c_str()); }
+
 bool has_state(json const& node, std::string_view state)
 {
     if (!node.is_object())
@@ -254,6 +257,7 @@ TEST_F(ControlPageA11y, TreeCarriesRolesRussianNamesStatesAndLiveRegions)
         // Disabled controls are left out of the Tab order and said to be so.
         EXPECT_EQ(has_state(node, "focusable"), c.enabled);
         EXPECT_EQ(has_state(node, "sensitive"), c.enabled);
+        note(describe(node) + (c.enabled ? " enabled focusable" : " disabled, not focusable") + (has_state(node, "checked") ? " checked" : ""));
     }
     EXPECT_FALSE(has_state(node_with_id(tree, "notifications"), "checked"));
 
@@ -293,6 +297,8 @@ TEST_F(ControlPageA11y, TreeCarriesRolesRussianNamesStatesAndLiveRegions)
         EXPECT_EQ(node["attributes"].value("atomic", ""), "true");
         EXPECT_EQ(node["attributes"].value("relevant", ""), "additions text");
         EXPECT_EQ(run_script(control(), "return document.getElementById('" + std::string(r.id) + "').textContent;").value(), quoted(r.text));
+        note(describe(node) + " #" + r.id + " live:" + node["attributes"].value("live", "") + " atomic:" + node["attributes"].value("atomic", "")
+            + " relevant:" + node["attributes"].value("relevant", "") + " «" + r.text + "»");
     }
     // The regions are the landmarks' own: two named sections inside main.
     int named_regions = 0;
@@ -330,6 +336,9 @@ TEST_F(ControlPageA11y, TabAndShiftTabCycleThroughTheEnabledControlsWithAVisible
         auto ring = focus_ring(dir + "/tab-stop-" + std::to_string(++stop) + ".png");
         ASSERT_TRUE(ring.has_value());
         EXPECT_GE(ring->ratio, 3.0) << std::hex << ring->ring << " on " << ring->page;
+        char figures[96];
+        std::snprintf(figures, sizeof figures, ": ring #%06x on #%06x, %.2f:1", ring->ring, ring->page, ring->ratio);
+        note("Tab " + std::to_string(stop) + " → " + expected + figures);
     }
     // Shift+Tab walks back, and from the first control round to the last.
     for (int i = 6; i >= -1; --i) {
@@ -337,6 +346,7 @@ TEST_F(ControlPageA11y, TabAndShiftTabCycleThroughTheEnabledControlsWithAVisible
         SCOPED_TRACE(expected);
         press("shift+Tab");
         EXPECT_EQ(describe(focus_becomes(expected)), expected) << *run_script(control(), "return document.activeElement.id;");
+        note(std::string("Shift+Tab → ") + expected);
     }
 }
 
@@ -364,6 +374,7 @@ TEST_F(ControlPageA11y, FailedActionMovesTheFocusToTheNamedAlertInView)
         std::string const alert = "notification «" + std::string(c.rejection.text()) + "»";
         auto focused = focus_becomes(alert);
         EXPECT_EQ(describe(focused), alert);
+        note(std::string(c.command) + " refused, focus → " + describe(focused));
         EXPECT_EQ(focused["attributes"].value("live", ""), "assertive");
         EXPECT_EQ(run_script(control(), "return document.getElementById('error').textContent;").value(), quoted(c.rejection.text()));
         // Scrolled into the window, not left below its bottom edge.
@@ -373,6 +384,7 @@ TEST_F(ControlPageA11y, FailedActionMovesTheFocusToTheNamedAlertInView)
         // The checkbox is back at the stored setting, as the bus reports it too.
         EXPECT_EQ(wait_for_script(control(), "return document.getElementById('notifications').checked;", "false", 3s), "false");
         EXPECT_FALSE(has_state(node_with_id(probe(), "notifications"), "checked"));
+        note(std::string("check box afterwards: ") + (has_state(node_with_id(probe(), "notifications"), "checked") ? "checked" : "not checked"));
         press("Escape");
         EXPECT_EQ(describe(focus_becomes(c.back)), c.back);
         side().set(c.command, { "null" });
