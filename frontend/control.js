@@ -8,23 +8,173 @@ let preferencePending = false;
 
 const element = (id) => document.getElementById(id);
 
+// The page's controls in document order, by row. Tab cycles through the enabled ones, and a control
+// disabled under the focus hands it to the next enabled one of its row.
+const rows = [
+  [element("login"), element("resume"), element("logout")],
+  [element("notifications")],
+  [element("notification-test"), element("hide")],
+  [element("update-check"), element("update-download"), element("update-install")],
+];
+const controls = rows.flat();
+const enabledControls = () => controls.filter((control) => !control.disabled);
+
+// The page writes the DOM only where a value changed: an idle page then costs the engine nothing,
+// and assistive technology hears of real changes only. The states of one refresh are set together,
+// so a control disabled under the focus hands it on once, to a control that stays enabled.
+const setDisabled = (states) => {
+  const focused = document.activeElement;
+  let focusLost = false;
+  for (const [control, disabled] of states) {
+    if (control.disabled === disabled)
+      continue;
+    focusLost = focusLost || (disabled && control === focused);
+    control.disabled = disabled;
+  }
+  if (focusLost)
+    focusAfter(focused);
+};
+
+const setChecked = (box, checked) => {
+  if (box.checked !== checked)
+    box.checked = checked;
+};
+
+// A live region is told of a change by a new child element; a text node rewritten in place, or an
+// inline child, sends no event on the accessibility bus in this engine. A block child does.
+const setRegionText = (region, text) => {
+  if (region.textContent === text)
+    return;
+  const line = document.createElement("div");
+  line.textContent = text;
+  region.replaceChildren(line);
+  if (region.hasAttribute("aria-label"))
+    region.setAttribute("aria-label", text);
+};
+
+// Orca speaks a change here only when the focus moves to it, and then only the name that the object
+// had when Orca first met it: this engine sends no event when aria-label changes. So the line is
+// replaced by a fresh copy that carries its text as its name from the start, and focused.
+const focusNamed = (region, text) => {
+  // Plain text inside: a child object would be spoken a second time.
+  const fresh = region.cloneNode(false);
+  fresh.textContent = text;
+  fresh.setAttribute("aria-label", text);
+  fresh.tabIndex = -1;
+  region.replaceWith(fresh);
+  fresh.focus();
+};
+
+const focusAfter = (control) => {
+  const row = rows.find((candidates) => candidates.includes(control));
+  const start = row.indexOf(control);
+  for (let step = 1; step < row.length; step++) {
+    const next = row[(start + step) % row.length];
+    if (!next.disabled) {
+      next.focus();
+      return;
+    }
+  }
+  moveFocus(control, 1);
+};
+
+// Focus moves to the next enabled control in document order, wrapping at both ends, so Tab never
+// leaves the page for the web view's own container.
+const moveFocus = (from, direction) => {
+  const enabled = enabledControls();
+  if (enabled.length === 0)
+    return;
+  const ordered = direction > 0 ? enabled : enabled.slice().reverse();
+  const following = direction > 0 ? Node.DOCUMENT_POSITION_FOLLOWING : Node.DOCUMENT_POSITION_PRECEDING;
+  const next = from && from !== document.body
+    ? ordered.find((control) => control !== from && (from.compareDocumentPosition(control) & following))
+    : undefined;
+  (next || ordered[0]).focus();
+};
+
+// Shift+Tab arrives as ISO_Left_Tab, which this engine reports with the key "Unidentified".
+document.addEventListener("keydown", (event) => {
+  if ((event.key !== "Tab" && event.code !== "Tab") || event.altKey || event.ctrlKey || event.metaKey)
+    return;
+  event.preventDefault();
+  moveFocus(document.activeElement, event.shiftKey ? -1 : 1);
+});
+
+// When the window is shown or presented, the focus is on the page, never nowhere. The window's own
+// focus lands on the web view's unnamed container first; focusing the page's element again tells
+// assistive technology where the focus really is.
+const focusPage = () => {
+  const active = document.activeElement;
+  if (!active || active === document.body) {
+    moveFocus(null, 1);
+    return;
+  }
+  active.blur();
+  active.focus();
+};
+window.addEventListener("focus", focusPage);
+document.addEventListener("visibilitychange", () => {
+  if (document.visibilityState === "visible")
+    focusPage();
+});
+
+// The control whose action failed, so the focus can go back to it once the error line is emptied.
+let errorOrigin = null;
+
+const returnFocus = () => {
+  if (errorOrigin && !errorOrigin.disabled)
+    errorOrigin.focus();
+  else
+    moveFocus(null, 1);
+};
+
+// The focus brings the error line into view, and is what makes it heard.
 const showError = (error) => {
-  element("error").textContent = String(error);
+  errorOrigin = controls.includes(document.activeElement) ? document.activeElement : errorOrigin;
+  focusNamed(element("error"), String(error));
 };
 
 const clearError = () => {
-  element("error").textContent = "";
+  const errorLine = element("error");
+  const hadFocus = document.activeElement === errorLine;
+  if (errorLine.textContent !== "")
+    errorLine.textContent = "";
+  errorLine.removeAttribute("aria-label");
+  errorLine.removeAttribute("tabindex");
+  if (hadFocus)
+    returnFocus();
 };
+
+// Escape on the error line goes back to the control that failed; the text stays.
+document.addEventListener("keydown", (event) => {
+  if (event.key !== "Escape" || event.target !== element("error"))
+    return;
+  event.preventDefault();
+  returnFocus();
+});
+
+// The last phase and update phase seen, so that only a change of them is announced.
+let lastPhase = null;
+let lastUpdatePhase = null;
 
 function status() {
   return invoke("auth_status").then(
     (record) => {
-      element("status").textContent = record.phase === "signed_in" ? "Вход подтверждён." : record.message;
-      element("login").disabled = record.phase === "signing_in";
-      element("resume").disabled = record.phase === "signing_in" || record.phase === "signed_in";
+      const signedIn = record.phase === "signed_in";
+      const signingIn = record.phase === "signing_in";
+      const text = signedIn ? "Вход подтверждён." : record.message;
+      // Signed in, and signed out from a sign-in or a session (also a lost one), are worth hearing.
+      const wasActive = lastPhase === "signed_in" || lastPhase === "signing_in";
+      const moment = lastPhase !== null && lastPhase !== record.phase && (signedIn || (wasActive && !signingIn));
+      if (moment && element("status").textContent !== text)
+        focusNamed(element("status"), text);
+      else
+        setRegionText(element("status"), text);
+      setDisabled([[element("login"), signingIn], [element("resume"), signingIn || signedIn]]);
+      lastPhase = record.phase;
     },
     () => {
-      element("status").textContent = "Состояние входа недоступно.";
+      setRegionText(element("status"), "Состояние входа недоступно.");
     });
 }
 
@@ -32,13 +182,13 @@ function desktopStatus() {
   return invoke("desktop_status").then(
     (record) => {
       if (!preferencePending)
-        element("notifications").checked = record.enabled === true;
-      element("notification-test").disabled = record.enabled === false;
-      element("desktop-status").textContent = (record.tray ? "Трей работает. " : "Трей недоступен. ") +
-        record.message + " Передано ОС: " + String(record.submitted) + ".";
+        setChecked(element("notifications"), record.enabled === true);
+      setDisabled([[element("notification-test"), record.enabled === false]]);
+      setRegionText(element("desktop-status"), (record.tray ? "Трей работает. " : "Трей недоступен. ") +
+        record.message + " Передано ОС: " + String(record.submitted) + ".");
     },
     () => {
-      element("desktop-status").textContent = "Состояние уведомлений недоступно.";
+      setRegionText(element("desktop-status"), "Состояние уведомлений недоступно.");
     });
 }
 
@@ -47,13 +197,22 @@ function updateStatus() {
     (record) => {
       const version = typeof record.version === "string" ? record.version : "";
       const unavailable = record.enabled === false || record.busy === true;
-      element("update-status").textContent = (version !== "" ? "Версия " + version + ". " : "") + record.message;
-      element("update-check").disabled = unavailable;
-      element("update-download").disabled = unavailable || version === "" || record.phase === "verified";
-      element("update-install").disabled = unavailable || record.phase !== "verified";
+      const verified = record.phase === "verified";
+      const text = (version !== "" ? "Версия " + version + ". " : "") + record.message;
+      // A verified package is ready to install: that is worth hearing.
+      if (verified && lastUpdatePhase !== null && lastUpdatePhase !== record.phase && element("update-status").textContent !== text)
+        focusNamed(element("update-status"), text);
+      else
+        setRegionText(element("update-status"), text);
+      setDisabled([
+        [element("update-check"), unavailable],
+        [element("update-download"), unavailable || version === "" || verified],
+        [element("update-install"), unavailable || !verified],
+      ]);
+      lastUpdatePhase = record.phase;
     },
     () => {
-      element("update-status").textContent = "Состояние обновлений недоступно.";
+      setRegionText(element("update-status"), "Состояние обновлений недоступно.");
     });
 }
 
@@ -75,10 +234,17 @@ for (const [button, command] of signInButtons) {
   });
 }
 
+// A refused change leaves the box as it was: the refresh below brings it to the stored setting, but
+// it may fail too, and the box must not show a setting that was never stored.
 element("notifications").addEventListener("change", (event) => {
+  const box = event.target;
+  const requested = box.checked;
   preferencePending = true;
-  invoke("notifications_enabled", { enabled: event.target.checked })
-    .catch(showError)
+  invoke("notifications_enabled", { enabled: requested })
+    .catch((error) => {
+      setChecked(box, !requested);
+      showError(error);
+    })
     .finally(() => {
       preferencePending = false;
       desktopStatus();
@@ -101,5 +267,6 @@ for (const button of [element("update-check"), element("update-download"), eleme
   });
 }
 
+focusPage();
 refreshAll();
 setInterval(refreshAll, 1000);
