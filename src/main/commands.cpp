@@ -3,6 +3,7 @@
 #include "auth/auth.h"
 #include "main/caller_check.h"
 #include "shell/texts.h"
+#include "updates/updates.h"
 
 #include <array>
 #include <functional>
@@ -63,8 +64,51 @@ std::optional<Body> native_logout(shell::App const& app, shell::Window const&, n
     return Body([]() -> Result<std::string> { return null_reply(Error("Выход недоступен.")); });
 }
 
-// The Desktop and Updates services are not part of the program yet, so these commands cannot
-// obtain their service and answer the argument error, as any command does whose service is missing.
+std::optional<Body> update_status(shell::App const& app, shell::Window const&, nlohmann::json const&)
+{
+    auto updates = app.state().get<updates::Updates>();
+    if (!updates)
+        return std::nullopt;
+    return Body([updates]() -> Result<std::string> { return updates::to_json(updates->status()); });
+}
+
+std::optional<Body> update_check(shell::App const& app, shell::Window const&, nlohmann::json const&)
+{
+    auto updates = app.state().get<updates::Updates>();
+    if (!updates)
+        return std::nullopt;
+    return Body([updates]() -> Result<std::string> { return null_reply(updates->check()); });
+}
+
+std::optional<Body> update_download(shell::App const& app, shell::Window const&, nlohmann::json const&)
+{
+    auto updates = app.state().get<updates::Updates>();
+    if (!updates)
+        return std::nullopt;
+    return Body([updates]() -> Result<std::string> { return null_reply(updates->download()); });
+}
+
+// Auth does not offer the update hand-off yet; until it does, the hand-off is refused as it is for
+// a signed-in user, so nothing is ever installed past it.
+std::optional<Body> update_install(shell::App const& app, shell::Window const&, nlohmann::json const&)
+{
+    auto updates = app.state().get<updates::Updates>();
+    if (!updates)
+        return std::nullopt;
+    auto auth = app.state().get<auth::Auth>();
+    if (!auth)
+        return std::nullopt;
+    return Body([updates, auth]() -> Result<std::string> {
+        updates::Handoff const handoff {
+            .prepare = []() -> Result<void> { return Error("Сначала выйдите из аккаунта и завершите вход перед обновлением."); },
+            .release = [] {},
+        };
+        return null_reply(updates->install(handoff));
+    });
+}
+
+// The Desktop service is not part of the program yet, so these commands cannot obtain their
+// service and answer the argument error, as any command does whose service is missing.
 std::optional<Body> service_not_registered(shell::App const&, shell::Window const&, nlohmann::json const&)
 {
     return std::nullopt;
@@ -73,16 +117,16 @@ std::optional<Body> service_not_registered(shell::App const&, shell::Window cons
 constexpr std::array commands = {
     Command { "auth_status", Kind::Sync, auth_status },
     Command { "desktop_status", Kind::Sync, service_not_registered },
-    Command { "update_status", Kind::Sync, service_not_registered },
+    Command { "update_status", Kind::Sync, update_status },
     Command { "hide_windows", Kind::Sync, service_not_registered },
     Command { "notifications_enabled", Kind::Sync, service_not_registered },
     Command { "notification_test", Kind::Sync, service_not_registered },
     Command { "native_login", Kind::Async, native_login, "Вход недоступен." },
     Command { "native_resume", Kind::Async, native_login, "Вход недоступен." },
     Command { "native_logout", Kind::Async, native_logout, "Выход недоступен." },
-    Command { "update_check", Kind::Async, service_not_registered, "Проверка обновлений прервана." },
-    Command { "update_download", Kind::Async, service_not_registered, "Загрузка обновления прервана." },
-    Command { "update_install", Kind::Async, service_not_registered, "Установка обновления прервана." },
+    Command { "update_check", Kind::Async, update_check, "Проверка обновлений прервана." },
+    Command { "update_download", Kind::Async, update_download, "Загрузка обновления прервана." },
+    Command { "update_install", Kind::Async, update_install, "Установка обновления прервана." },
 };
 
 constexpr auto names = [] {

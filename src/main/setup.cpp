@@ -3,6 +3,7 @@
 #include "auth/auth.h"
 #include "main/policy.h"
 #include "main/window_rules.h"
+#include "updates/updates.h"
 
 namespace zorv::app {
 
@@ -31,6 +32,10 @@ Result<void> setup(shell::App const& app)
 
     auto auth = TRY(auth::Auth::create(data_directory / "signed-out"));
     app.state().manage(std::move(auth));
+
+    auto update_options = updates::Options::built_in();
+    update_options.running_version = app.config().identity.version;
+    app.state().manage(updates::Updates::create(app.config().plugins, std::move(update_options)));
 
     TRY(app.create_window(control_window_options()));
     return {};

@@ -79,7 +79,8 @@ TEST_F(ProgramTest, CallerCheckComesAfterInputsAndBeforeServiceWork)
         { "control, missing argument", control, "notifications_enabled", nlohmann::json::object(), argument_error },
         // Services that are not registered cannot be obtained.
         { "control, no Desktop", control, "desktop_status", nlohmann::json::object(), argument_error },
-        { "control, no Updates", control, "update_check", nlohmann::json::object(), argument_error },
+        { "control, update status", control, "update_status", nlohmann::json::object(), {} },
+        { "cabinet, update install", cabinet, "update_install", nlohmann::json::object(), invalid_caller },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);

@@ -2,16 +2,22 @@
 
 #include "auth/auth.h"
 #include "main/open_zorv.h"
+#include "updates/updates.h"
 
 namespace zorv::testing {
 namespace {
 
-TEST_F(ProgramTest, SetupRegistersAuthAndOpensTheControlWindow)
+TEST_F(ProgramTest, SetupRegistersAuthAndUpdatesAndOpensTheControlWindow)
 {
     shell::memory::Harness harness(test_config(), program_hooks());
     EXPECT_EQ(harness.app().state().get<auth::Auth>(), nullptr);
+    EXPECT_EQ(harness.app().state().get<updates::Updates>(), nullptr);
     ASSERT_TRUE(harness.start().ok());
     EXPECT_NE(harness.app().state().get<auth::Auth>(), nullptr);
+    ASSERT_NE(harness.app().state().get<updates::Updates>(), nullptr);
+    // The dev build's configuration switches the channel on.
+    EXPECT_EQ(updates::to_json(harness.app().state().get<updates::Updates>()->status()),
+        R"({"enabled":true,"busy":false,"phase":"idle","version":null,"message":"Проверьте обновления вручную. Установка перезапустит ZORV."})");
 
     auto windows = harness.app().windows();
     ASSERT_EQ(windows.size(), 1u);
