@@ -206,7 +206,8 @@ Result<void> Updates::run_download()
     auto const url = url::parse(update->url);
     if (!url || !asset_allowed(*url, update->version, update->platform, m_options.origin))
         return texts::address_not_allowed;
-    auto package = TRY(fetch(update->url, package_limit, m_options.fetch));
+    // What was checked is what is fetched: the parsed URL's own serialisation.
+    auto package = TRY(fetch(url->href(), package_limit, m_options.fetch));
     if (!package)
         return texts::package_unavailable;
     TRY(updater->verify(*package, *update));
