@@ -331,7 +331,7 @@ inline std::map<std::string, std::string> tree(fs::path const& root)
     std::map<std::string, std::string> result;
     std::error_code error;
     for (auto it = fs::recursive_directory_iterator(root, error); !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-        auto const relative = fs::relative(it->path(), root).string();
+        auto const relative = it->path().lexically_relative(root).string();
         auto const status = it->symlink_status();
         if (fs::is_symlink(status))
             result[relative] = "link:" + fs::read_symlink(it->path()).string();
