@@ -251,8 +251,9 @@ struct Limits {
 };
 
 // Runs the transfer, enforcing the head limit until the head is complete, the read limit on each
-// wait for body bytes after it, and the total limit throughout. The loop computes every wait itself, so a limit ends the
-// request when it is reached rather than at libcurl's next progress tick.
+// wait for body bytes after it, and the total limit throughout. The loop computes every wait
+// itself, so a limit ends the request when it is reached rather than at libcurl's next progress
+// tick.
 Result<Response> run(CURL* easy, Exchange& exchange, Limits limits)
 {
     Transfer transfer(easy);

@@ -68,6 +68,16 @@ protected:
                 return true;
             });
         });
+        s.Get("/steady", [](httplib::Request const&, httplib::Response& res) {
+            // Ten bytes 100 ms apart: each wait is short, the whole body takes a second.
+            res.set_chunked_content_provider("application/json", [](std::size_t offset, httplib::DataSink& sink) {
+                std::this_thread::sleep_for(100ms);
+                sink.write("x", 1);
+                if (offset == 9)
+                    sink.done();
+                return true;
+            });
+        });
         s.Get("/slow-head", [this](httplib::Request const&, httplib::Response& res) {
             m_server.gate.wait(10s);
             res.set_content("late", "text/plain");
@@ -134,6 +144,14 @@ TEST_F(Fetch, TimeLimits)
     auto const stalled = fetch(url("/stalled"), manifest_limit, m_server.fetch_settings(500ms));
     ASSERT_FALSE(stalled.ok());
     EXPECT_EQ(stalled.error(), texts::interrupted);
+
+    // The total limit is not a limit per read.
+    auto const steady = fetch(url("/steady"), manifest_limit, m_server.fetch_settings(500ms));
+    ASSERT_FALSE(steady.ok());
+    EXPECT_EQ(steady.error(), texts::interrupted);
+    auto const in_time = fetch(url("/steady"), manifest_limit, m_server.fetch_settings(5s));
+    ASSERT_TRUE(in_time.ok()) << in_time.error().text();
+    EXPECT_EQ((*in_time)->size(), 10u);
 
     auto const slow = fetch(url("/slow-head"), manifest_limit, m_server.fetch_settings(500ms));
     ASSERT_FALSE(slow.ok());
