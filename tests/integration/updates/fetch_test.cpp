@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 
 namespace zorv::updates {
 namespace {
@@ -216,56 +215,45 @@ TEST_F(Fetch, ConnectionFailures)
     EXPECT_EQ(name.error(), texts::server_unreachable);
 }
 
-// Runs one package fetch in a child process and reports its outcome and peak resident size. The
-// child resets its peak first (writing 5 to /proc/self/clear_refs), so what it reports is what the
-// fetch itself needed on top of what the process already held.
-struct ChildFetch {
-    bool ok { false };
-    char failure[128] {};
-    std::uint64_t size { 0 };
+// Runs one package fetch in a fresh process (fetch_probe) and returns its outcome line and
+// its peak resident size. A process of its own, not a fork of this one: the test process runs the
+// server's threads, and a forked child could inherit their locks held.
+// Sanitizers' own bookkeeping multiplies what a process holds; the bound applies to plain builds.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+#else
+constexpr bool sanitized = false;
+#endif
+
+struct ProbeResult {
+    std::string outcome;
     std::uint64_t peak_kib { 0 };
-    std::uint64_t before_kib { 0 };
 };
 
-std::uint64_t status_kib(char const* field)
+ProbeResult probe(std::string const& url, fs::path const& ca_file)
 {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.starts_with(field))
-            return std::stoull(line.substr(std::strlen(field)));
+    ProbeResult result;
+    auto const command = std::string("'" ZORV_FETCH_PROBE "' '") + url + "' " + quoted(ca_file);
+    auto* pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+        return result;
+    char line[256];
+    while (std::fgets(line, sizeof line, pipe)) {
+        std::string_view text(line);
+        if (text.ends_with('\n'))
+            text.remove_suffix(1);
+        if (text.starts_with("peak_kib "))
+            result.peak_kib = std::stoull(std::string(text.substr(9)));
+        else
+            result.outcome = text;
     }
-    return 0;
-}
-
-ChildFetch fetch_in_child(std::string const& url, FetchSettings const& settings)
-{
-    int pipe_fds[2];
-    if (::pipe(pipe_fds) != 0)
-        return {};
-    pid_t const child = ::fork();
-    if (child == 0) {
-        ::close(pipe_fds[0]);
-        ChildFetch result;
-        write_file("/proc/self/clear_refs", "5");
-        result.before_kib = status_kib("VmHWM:");
-        {
-            auto const fetched = fetch(url, package_limit, settings);
-            result.ok = fetched.ok() && fetched->has_value();
-            if (fetched.ok() && fetched->has_value())
-                result.size = (*fetched)->size();
-            if (!fetched.ok())
-                std::snprintf(result.failure, sizeof result.failure, "%.*s", int(fetched.error().text().size()), fetched.error().text().data());
-        }
-        result.peak_kib = status_kib("VmHWM:");
-        [[maybe_unused]] auto const written = ::write(pipe_fds[1], &result, sizeof result);
-        ::_exit(0);
-    }
-    ::close(pipe_fds[1]);
-    ChildFetch result;
-    [[maybe_unused]] auto const got = ::read(pipe_fds[0], &result, sizeof result);
-    ::close(pipe_fds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
+    ::pclose(pipe);
     return result;
 }
 
@@ -275,28 +263,25 @@ TEST_F(Fetch, PackageLimitAndPeakMemory)
     struct Case {
         char const* name;
         std::string path;
-        char const* failure; // nullptr: accepted
+        char const* outcome;
     };
     Case const cases[] = {
-        { "at the limit, announced", "/sized/268435456", nullptr },
-        { "at the limit, chunked", "/chunked/268435456", nullptr },
-        { "one byte over, announced", "/sized/268435457", "Недопустимый ответ сервера обновлений." },
-        { "one byte over, chunked", "/chunked/268435457", "Пакет обновления превышает допустимый размер." },
+        { "at the limit, announced", "/sized/268435456", "ok 268435456" },
+        { "at the limit, chunked", "/chunked/268435456", "ok 268435456" },
+        { "one byte over, announced", "/sized/268435457", "error Недопустимый ответ сервера обновлений." },
+        { "one byte over, chunked", "/chunked/268435457", "error Пакет обновления превышает допустимый размер." },
     };
+    TempDir dir;
+    write_file(dir.path() / "ca.pem", Certificates::get().ca_pem);
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        auto const result = fetch_in_child(url(c.path), m_server.fetch_settings(120s));
-        if (c.failure) {
-            EXPECT_FALSE(result.ok);
-            EXPECT_STREQ(result.failure, c.failure);
-        } else {
-            EXPECT_TRUE(result.ok) << result.failure;
-            EXPECT_EQ(result.size, package_limit);
-        }
-        std::printf("%s: peak resident %llu KiB (before the fetch %llu KiB)\n", c.name,
-            static_cast<unsigned long long>(result.peak_kib), static_cast<unsigned long long>(result.before_kib));
+        auto const result = probe(url(c.path), dir.path() / "ca.pem");
+        EXPECT_EQ(result.outcome, c.outcome);
+        std::printf("%s: peak resident %llu KiB\n", c.name, static_cast<unsigned long long>(result.peak_kib));
         EXPECT_GT(result.peak_kib, 0u);
-        EXPECT_LT(result.peak_kib, package_limit / 1024 + slack_kib);
+        if (!sanitized) {
+            EXPECT_LT(result.peak_kib, package_limit / 1024 + slack_kib);
+        }
     }
 }
 
