@@ -86,8 +86,12 @@ private:
 // What a request has learnt so far. The callbacks write it inside curl_multi_perform and the
 // request loop reads it between calls, all on the requesting thread.
 struct Exchange {
-    std::size_t max_body_bytes { 0 };
+    std::uint64_t max_body_bytes { 0 };
     Response response;
+    // When set, the body goes here instead of into response.body.
+    std::vector<std::uint8_t>* bytes { nullptr };
+    // A 204 answer ends the transfer at its head.
+    bool skip_no_content { false };
     int head_status { 0 };
     std::optional<std::uint64_t> announced_length;
     bool head_done { false };
@@ -95,7 +99,14 @@ struct Exchange {
     std::optional<Error> refusal;
     // The end of the head, then the arrival of each piece of the body.
     Steady::time_point last_read;
+
+    std::uint64_t held() const { return bytes ? bytes->size() : response.body.size(); }
 };
+
+// Without a Content-Length a byte body is given its whole limit at once, up to this size: the
+// block is only address space until bytes arrive, and growing it step by step would copy and
+// briefly hold up to one and a half times the body.
+constexpr std::uint64_t reserve_ceiling = std::uint64_t(1) << 30;
 
 // "HTTP/1.1 200 OK" or "HTTP/2 200": the three digits after the first space; 0 when malformed.
 int parse_status_line(std::string_view line)
@@ -158,7 +169,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* con
     exchange.head_done = true;
     exchange.last_read = Steady::now();
     exchange.response.status = exchange.head_status;
-    if (exchange.head_status > 299) {
+    if (exchange.head_status > 299 || (exchange.skip_no_content && exchange.head_status == 204)) {
         // The body of such an answer is not read: end the transfer here.
         exchange.body_skipped = true;
         return 0;
@@ -168,7 +179,12 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* con
             exchange.refusal = announced_too_large;
             return 0;
         }
-        exchange.response.body.reserve(static_cast<std::size_t>(*exchange.announced_length));
+        if (exchange.bytes)
+            exchange.bytes->reserve(static_cast<std::size_t>(*exchange.announced_length));
+        else
+            exchange.response.body.reserve(static_cast<std::size_t>(*exchange.announced_length));
+    } else if (exchange.bytes && exchange.max_body_bytes <= reserve_ceiling) {
+        exchange.bytes->reserve(static_cast<std::size_t>(exchange.max_body_bytes));
     }
     return length;
 }
@@ -178,11 +194,14 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* conte
     auto& exchange = *static_cast<Exchange*>(context);
     auto const length = size * count;
     exchange.last_read = Steady::now();
-    if (length > exchange.max_body_bytes - exchange.response.body.size()) {
+    if (length > exchange.max_body_bytes - exchange.held()) {
         exchange.refusal = too_large;
         return 0;
     }
-    exchange.response.body.append(std::string_view(data, length));
+    if (exchange.bytes)
+        exchange.bytes->insert(exchange.bytes->end(), data, data + length);
+    else
+        exchange.response.body.append(std::string_view(data, length));
     return length;
 }
 
@@ -213,17 +232,22 @@ Result<Response> outcome(Exchange& exchange, CURLcode code)
 struct Limits {
     std::chrono::milliseconds head;
     std::chrono::milliseconds read;
+    std::chrono::milliseconds connect; // zero: none
+    std::chrono::milliseconds total;   // zero: none
 };
 
-// Runs the transfer, enforcing the head limit until the head is complete and the read limit on
-// each wait for body bytes after it. The loop computes every wait itself, so a limit ends the
-// request when it is reached rather than at libcurl's next progress tick.
+// Runs the transfer, enforcing the head limit until the head is complete, the read limit on each
+// wait for body bytes after it, and the total limit throughout. The loop computes every wait
+// itself, so a limit ends the request when it is reached rather than at libcurl's next progress
+// tick.
 Result<Response> run(CURL* easy, Exchange& exchange, Limits limits)
 {
     Transfer transfer(easy);
     if (!transfer.ready())
         return unreachable;
-    auto const head_deadline = Steady::now() + limits.head;
+    auto const start = Steady::now();
+    auto const head_deadline = start + limits.head;
+    auto const total_deadline = limits.total.count() > 0 ? start + limits.total : Steady::time_point::max();
     for (;;) {
         int running = 0;
         if (curl_multi_perform(transfer.multi(), &running) != CURLM_OK)
@@ -231,7 +255,7 @@ Result<Response> run(CURL* easy, Exchange& exchange, Limits limits)
         if (auto const code = finished(transfer.multi()))
             return outcome(exchange, *code);
 
-        auto const deadline = exchange.head_done ? exchange.last_read + limits.read : head_deadline;
+        auto const deadline = std::min(exchange.head_done ? exchange.last_read + limits.read : head_deadline, total_deadline);
         auto const now = Steady::now();
         if (now >= deadline)
             return exchange.head_done ? interrupted : unreachable;
@@ -242,7 +266,7 @@ Result<Response> run(CURL* easy, Exchange& exchange, Limits limits)
 }
 
 // The options every request has, whatever the environment says.
-bool configure(CURL* easy, std::string const& url, std::string const& extra_ca_pem, Exchange& exchange)
+bool configure(CURL* easy, std::string const& url, std::string const& extra_ca_pem, Limits limits, Exchange& exchange)
 {
     bool ok = true;
     auto set = [&](CURLoption option, auto value) {
@@ -257,6 +281,8 @@ bool configure(CURL* easy, std::string const& url, std::string const& extra_ca_p
     set(CURLOPT_SSL_VERIFYHOST, 2L);
     // Requests run on many threads; keep libcurl away from signals.
     set(CURLOPT_NOSIGNAL, 1L);
+    if (limits.connect.count() > 0)
+        set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect.count()));
     set(CURLOPT_HEADERFUNCTION, &on_header);
     set(CURLOPT_HEADERDATA, static_cast<void*>(&exchange));
     set(CURLOPT_WRITEFUNCTION, &on_body);
@@ -286,6 +312,8 @@ Result<Client> Client::create(Settings const& settings)
 Client::Client(Settings const& settings)
     : m_head_limit(settings.head_limit)
     , m_read_limit(settings.read_limit)
+    , m_connect_limit(settings.connect_limit)
+    , m_total_limit(settings.total_limit)
     , m_extra_ca_pem(settings.extra_ca_pem)
 {
 }
@@ -304,7 +332,8 @@ Result<Response> Client::post_json(std::string_view url, std::string_view json, 
     Exchange exchange;
     exchange.max_body_bytes = max_body_bytes;
     std::string const url_text(url);
-    bool ok = configure(easy.get(), url_text, m_extra_ca_pem, exchange);
+    Limits const limits { m_head_limit, m_read_limit, m_connect_limit, m_total_limit };
+    bool ok = configure(easy.get(), url_text, m_extra_ca_pem, limits, exchange);
     ok = ok && append_header(headers, "Content-Type: application/json");
     // Without this libcurl may hold a larger body back for up to a second, waiting for 100 Continue.
     ok = ok && append_header(headers, "Expect:");
@@ -320,7 +349,7 @@ Result<Response> Client::post_json(std::string_view url, std::string_view json, 
     ok = ok && curl_easy_setopt(easy.get(), CURLOPT_POSTFIELDS, json.empty() ? "" : json.data()) == CURLE_OK;
     if (!ok)
         return unreachable;
-    return run(easy.get(), exchange, { m_head_limit, m_read_limit });
+    return run(easy.get(), exchange, limits);
 }
 
 Result<Response> Client::get(std::string_view url, std::size_t max_body_bytes) const
@@ -331,11 +360,37 @@ Result<Response> Client::get(std::string_view url, std::size_t max_body_bytes) c
     Exchange exchange;
     exchange.max_body_bytes = max_body_bytes;
     std::string const url_text(url);
-    bool ok = configure(easy.get(), url_text, m_extra_ca_pem, exchange);
+    Limits const limits { m_head_limit, m_read_limit, m_connect_limit, m_total_limit };
+    bool ok = configure(easy.get(), url_text, m_extra_ca_pem, limits, exchange);
     ok = ok && curl_easy_setopt(easy.get(), CURLOPT_HTTPGET, 1L) == CURLE_OK;
     if (!ok)
         return unreachable;
-    return run(easy.get(), exchange, { m_head_limit, m_read_limit });
+    return run(easy.get(), exchange, limits);
+}
+
+Result<Download> Client::download(std::string_view url, std::uint64_t max_body_bytes) const
+{
+    Easy easy(curl_easy_init());
+    if (!easy)
+        return unreachable;
+    Download download;
+    Exchange exchange;
+    exchange.max_body_bytes = max_body_bytes;
+    exchange.bytes = &download.body;
+    exchange.skip_no_content = true;
+    std::string const url_text(url);
+    Limits const limits { m_head_limit, m_read_limit, m_connect_limit, m_total_limit };
+    bool ok = configure(easy.get(), url_text, m_extra_ca_pem, limits, exchange);
+    ok = ok && curl_easy_setopt(easy.get(), CURLOPT_HTTPGET, 1L) == CURLE_OK;
+    if (!ok)
+        return unreachable;
+    auto const answer = run(easy.get(), exchange, limits);
+    if (!answer.ok())
+        return answer.error();
+    download.status = answer->status;
+    if (download.status < 200 || download.status > 299)
+        download.body.clear();
+    return download;
 }
 
 } // namespace zorv::http

@@ -4,7 +4,9 @@
 // returned like any other), no proxy is used, TLS peers and host names are always verified. Two
 // limits apply to every request: the head limit covers connecting, TLS, sending and the arrival
 // of the answer's head; the read limit covers each wait for body bytes, from the end of the head
-// on. An answer outside 200-299 is returned with its status and no body: its body is not read.
+// on. Two more are optional: the connect limit covers name resolution, TCP and TLS set-up, the
+// total limit the whole exchange, body included. An answer outside 200-299 is returned with its
+// status and no body: its body is not read.
 //
 // Thread-safe: one Client may be shared by any number of threads. Requests only read the
 // client's settings; each has its own libcurl handles and blocks its thread until it ends.
@@ -15,9 +17,11 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 #include "base/secret.h"
@@ -28,6 +32,10 @@ namespace zorv::http {
 struct Settings {
     std::chrono::milliseconds head_limit { 5000 };
     std::chrono::milliseconds read_limit { 5000 };
+    // Zero: no limit of its own (the head limit still bounds connecting).
+    std::chrono::milliseconds connect_limit { 0 };
+    // Zero: no limit on the whole exchange.
+    std::chrono::milliseconds total_limit { 0 };
     // PEM text of a certificate authority to trust besides the system's certificate directory;
     // empty for none. The client keeps its own copy.
     std::string_view extra_ca_pem {};
@@ -37,6 +45,13 @@ struct Response {
     int status { 0 };
     // Empty for an answer outside 200-299.
     Secret body;
+};
+
+// A GET answer whose body is plain bytes, not secret material.
+struct Download {
+    int status { 0 };
+    // Empty for 204 and for an answer outside 200-299.
+    std::vector<std::uint8_t> body;
 };
 
 class Client {
@@ -53,11 +68,19 @@ public:
     // GETs `url`, with the same body limit as post_json.
     Result<Response> get(std::string_view url, std::size_t max_body_bytes) const;
 
+    // GETs `url` for a large public body. The body is counted while it streams in: a Content-Length
+    // above `max_body_bytes` fails with `announced_too_large` before any body byte is read, and
+    // the transfer stops with `too_large` at the first byte past the limit, so no more than the
+    // limit is ever held. A 204 answer ends the exchange without reading a body.
+    Result<Download> download(std::string_view url, std::uint64_t max_body_bytes) const;
+
 private:
     explicit Client(Settings const& settings);
 
     std::chrono::milliseconds m_head_limit;
     std::chrono::milliseconds m_read_limit;
+    std::chrono::milliseconds m_connect_limit;
+    std::chrono::milliseconds m_total_limit;
     std::string m_extra_ca_pem;
 };
 

@@ -7,6 +7,7 @@
 #include "main/caller_check.h"
 #include "main/texts.h"
 #include "shell/texts.h"
+#include "updates/updates.h"
 
 #include <array>
 #include <functional>
@@ -112,26 +113,63 @@ std::optional<Body> notification_test(shell::App const& app, shell::Window const
     });
 }
 
-// The Updates service is not part of the program yet, so these commands cannot obtain their
-// service and answer the argument error, as any command does whose service is missing.
-std::optional<Body> service_not_registered(shell::App const&, shell::Window const&, nlohmann::json const&)
+
+std::optional<Body> update_status(shell::App const& app, shell::Window const&, nlohmann::json const&)
 {
-    return std::nullopt;
+    auto updates = app.state().get<updates::Updates>();
+    if (!updates)
+        return std::nullopt;
+    return Body([updates]() -> Result<std::string> { return updates::to_json(updates->status()); });
+}
+
+std::optional<Body> update_check(shell::App const& app, shell::Window const&, nlohmann::json const&)
+{
+    auto updates = app.state().get<updates::Updates>();
+    if (!updates)
+        return std::nullopt;
+    return Body([updates]() -> Result<std::string> { return null_reply(updates->check()); });
+}
+
+std::optional<Body> update_download(shell::App const& app, shell::Window const&, nlohmann::json const&)
+{
+    auto updates = app.state().get<updates::Updates>();
+    if (!updates)
+        return std::nullopt;
+    return Body([updates]() -> Result<std::string> { return null_reply(updates->download()); });
+}
+
+// Auth does not offer the update hand-off yet; until it does, the hand-off is refused as it is for
+// a signed-in user, so nothing is ever installed past it.
+std::optional<Body> update_install(shell::App const& app, shell::Window const&, nlohmann::json const&)
+{
+    auto updates = app.state().get<updates::Updates>();
+    if (!updates)
+        return std::nullopt;
+    auto auth = app.state().get<auth::Auth>();
+    if (!auth)
+        return std::nullopt;
+    return Body([updates, auth]() -> Result<std::string> {
+        updates::Handoff const handoff {
+            .prepare = []() -> Result<void> { return texts::handoff_refused; },
+            .release = [] {},
+        };
+        return null_reply(updates->install(handoff));
+    });
 }
 
 constexpr std::array commands = {
     Command { "auth_status", Kind::Sync, auth_status },
     Command { "desktop_status", Kind::Sync, desktop_status },
-    Command { "update_status", Kind::Sync, service_not_registered },
+    Command { "update_status", Kind::Sync, update_status },
     Command { "hide_windows", Kind::Sync, hide_windows },
     Command { "notifications_enabled", Kind::Sync, notifications_enabled },
     Command { "notification_test", Kind::Sync, notification_test },
     Command { "native_login", Kind::Async, native_login, texts::login_unavailable },
     Command { "native_resume", Kind::Async, native_resume, texts::login_unavailable },
     Command { "native_logout", Kind::Async, native_logout, texts::logout_unavailable },
-    Command { "update_check", Kind::Async, service_not_registered, texts::update_check_lost },
-    Command { "update_download", Kind::Async, service_not_registered, texts::update_download_lost },
-    Command { "update_install", Kind::Async, service_not_registered, texts::update_install_lost },
+    Command { "update_check", Kind::Async, update_check, texts::update_check_lost },
+    Command { "update_download", Kind::Async, update_download, texts::update_download_lost },
+    Command { "update_install", Kind::Async, update_install, texts::update_install_lost },
 };
 
 constexpr auto names = [] {

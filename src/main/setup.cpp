@@ -12,6 +12,7 @@
 #include "zorv/deployment.h"
 #include "shell/menu.h"
 #include "shell/notifications.h"
+#include "updates/updates.h"
 
 namespace zorv::app {
 
@@ -46,6 +47,11 @@ Result<void> setup(shell::App const& app)
     auth_settings.browser_drop_env = own_variables();
     auto auth = TRY(auth::Auth::create(data_directory / "signed-out", std::move(auth_settings)));
     app.state().manage(std::move(auth));
+
+    auto update_options = updates::Options::built_in();
+    update_options.running_version = app.config().identity.version;
+    update_options.fetch.extra_ca_pem = deployment::dev_ca_pem;
+    app.state().manage(updates::Updates::create(app.config().plugins, std::move(update_options)));
 
     app.state().manage(desktop::Desktop::create(data_directory / "notifications"));
     TRY(desktop::install_tray(app));

@@ -80,8 +80,9 @@ TEST_F(ProgramTest, CallerCheckComesAfterInputsAndBeforeServiceWork)
         { "control, desktop status", control, "desktop_status", nlohmann::json::object(), {} },
         { "cabinet, desktop status", cabinet, "desktop_status", nlohmann::json::object(), invalid_caller },
         { "cabinet, hide", cabinet, "hide_windows", nlohmann::json::object(), invalid_caller },
-        // Services that are not registered cannot be obtained.
-        { "control, no Updates", control, "update_check", nlohmann::json::object(), argument_error },
+        // The update commands reach their service.
+        { "control, update status", control, "update_status", nlohmann::json::object(), {} },
+        { "cabinet, update install", cabinet, "update_install", nlohmann::json::object(), invalid_caller },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);

@@ -3,19 +3,25 @@
 #include "auth/auth.h"
 #include "desktop/desktop.h"
 #include "main/open_zorv.h"
+#include "updates/updates.h"
 
 namespace zorv::testing {
 namespace {
 
-TEST_F(ProgramTest, SetupRegistersAuthAndOpensTheControlWindow)
+TEST_F(ProgramTest, SetupRegistersAuthAndUpdatesAndOpensTheControlWindow)
 {
     shell::memory::Harness harness(test_config(), program_hooks());
     EXPECT_EQ(harness.app().state().get<auth::Auth>(), nullptr);
+    EXPECT_EQ(harness.app().state().get<updates::Updates>(), nullptr);
     ASSERT_TRUE(harness.start().ok());
     EXPECT_NE(harness.app().state().get<auth::Auth>(), nullptr);
     auto desktop = harness.app().state().get<desktop::Desktop>();
     ASSERT_NE(desktop, nullptr);
     EXPECT_EQ(desktop->path(), m_data_home / "com.zorv.desktop" / "notifications");
+    ASSERT_NE(harness.app().state().get<updates::Updates>(), nullptr);
+    // The dev build's configuration switches the channel on.
+    EXPECT_EQ(updates::to_json(harness.app().state().get<updates::Updates>()->status()),
+        R"({"enabled":true,"busy":false,"phase":"idle","version":null,"message":"Проверьте обновления вручную. Установка перезапустит ZORV."})");
 
     auto windows = harness.app().windows();
     ASSERT_EQ(windows.size(), 1u);
