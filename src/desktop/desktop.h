@@ -3,10 +3,10 @@
 // shell's state registry at start-up and borrowed from there; it lives until the process ends.
 //
 // Thread-safety: one lock (m_lock) guards m_inner. It is held across the short write of the setting
-// file, never while the shell is asked about windows or a notification is handed over, and nothing
-// else is locked under it. Auth's flow lock may be held when it is taken (the session watcher
-// announces a lost session), never the other way round: Desktop never calls into Auth. `path` is
-// set at construction and never changes. The clock is borrowed and must outlive the object.
+// file, never while the shell is asked about windows or a notification is handed over. Auth's flow
+// lock may be held when it is taken (the session watcher announces a lost session), never the
+// other way round: Desktop never calls into Auth. `path` is set at construction and never changes.
+// The clock is borrowed and must outlive the object.
 // Failures are fixed texts (desktop/texts.h); errors never change `message`.
 #pragma once
 
