@@ -42,7 +42,7 @@ Desktop::Desktop(std::filesystem::path path, Clock& clock)
 
 Result<void> Desktop::set_enabled(bool enabled)
 {
-    std::lock_guard lock(m_lock);
+    MutexLock lock(m_lock);
     TRY(write_setting(m_path, enabled));
     m_inner.enabled = enabled;
     m_inner.message = enabled ? texts::switched_on : texts::switched_off;
@@ -54,7 +54,7 @@ Result<void> Desktop::send(shell::App const& app, std::string_view key, std::str
     if (background_only && user_is_looking(app))
         return {};
     {
-        std::lock_guard lock(m_lock);
+        MutexLock lock(m_lock);
         if (!m_inner.enabled)
             return texts::switched_off_first;
         if (!m_inner.gate.admit(key)) {
@@ -63,7 +63,7 @@ Result<void> Desktop::send(shell::App const& app, std::string_view key, std::str
         }
     }
     bool accepted = shell::notify(app, shell::Notification { texts::title, std::string(body) });
-    std::lock_guard lock(m_lock);
+    MutexLock lock(m_lock);
     if (!accepted) {
         m_inner.gate.forget(key);
         return texts::hand_off_failed;
@@ -81,7 +81,7 @@ void Desktop::session_lost(shell::App const& app, std::uint64_t generation)
 Status Desktop::status(shell::App const& app) const
 {
     bool tray = tray_present(app);
-    std::lock_guard lock(m_lock);
+    MutexLock lock(m_lock);
     return Status { .enabled = m_inner.enabled, .submitted = m_inner.submitted, .message = m_inner.message, .tray = tray };
 }
 

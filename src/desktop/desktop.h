@@ -3,12 +3,15 @@
 // shell's state registry at start-up and borrowed from there; it lives until the process ends.
 //
 // Thread-safety: one lock (m_lock) guards m_inner. It is held across the short write of the setting
-// file, never while the shell is asked about windows or a notification is handed over. `path` is
-// set at construction and never changes. The clock is borrowed and must outlive the object.
+// file, never while the shell is asked about windows or a notification is handed over. Auth's flow
+// lock may be held when it is taken (the session watcher announces a lost session), never the
+// other way round: Desktop never calls into Auth. `path` is set at construction and never changes.
+// The clock is borrowed and must outlive the object.
 // Failures are fixed texts (desktop/texts.h); errors never change `message`.
 #pragma once
 
 #include "base/clock.h"
+#include "base/mutex.h"
 #include "base/result.h"
 #include "desktop/gate.h"
 #include "desktop/status.h"
@@ -17,7 +20,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -66,8 +68,8 @@ private:
     Desktop(std::filesystem::path path, Clock& clock);
 
     std::filesystem::path const m_path;
-    mutable std::mutex m_lock;
-    Inner m_inner; // guarded by m_lock
+    mutable Mutex m_lock;
+    Inner m_inner GUARDED_BY(m_lock);
 };
 
 } // namespace zorv::desktop

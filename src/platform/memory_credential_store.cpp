@@ -14,7 +14,7 @@ public:
 
     Result<void> write(std::string_view secret) override
     {
-        std::lock_guard lock(m_store->m_lock);
+        MutexLock lock(m_store->m_lock);
         if (!m_store->m_reachable)
             return texts::store_unavailable;
         if (m_store->m_refuse_writes)
@@ -26,7 +26,7 @@ public:
 
     Result<std::optional<Secret>> read() override
     {
-        std::lock_guard lock(m_store->m_lock);
+        MutexLock lock(m_store->m_lock);
         if (!m_store->m_reachable)
             return texts::store_unavailable;
         auto const found = m_store->m_items.find(m_key);
@@ -37,7 +37,7 @@ public:
 
     Result<Removal> remove() override
     {
-        std::lock_guard lock(m_store->m_lock);
+        MutexLock lock(m_store->m_lock);
         if (!m_store->m_reachable)
             return texts::store_unavailable;
         auto const found = m_store->m_items.find(m_key);
@@ -55,7 +55,7 @@ private:
 Result<std::unique_ptr<CredentialEntry>> MemoryCredentialStore::entry(std::string_view service, std::string_view account)
 {
     {
-        std::lock_guard lock(m_lock);
+        MutexLock lock(m_lock);
         if (!m_reachable)
             return texts::store_unavailable;
     }
@@ -64,19 +64,19 @@ Result<std::unique_ptr<CredentialEntry>> MemoryCredentialStore::entry(std::strin
 
 void MemoryCredentialStore::set_reachable(bool reachable)
 {
-    std::lock_guard lock(m_lock);
+    MutexLock lock(m_lock);
     m_reachable = reachable;
 }
 
 void MemoryCredentialStore::set_refuse_writes(bool refuse)
 {
-    std::lock_guard lock(m_lock);
+    MutexLock lock(m_lock);
     m_refuse_writes = refuse;
 }
 
 std::optional<Secret> MemoryCredentialStore::peek(std::string_view service, std::string_view account) const
 {
-    std::lock_guard lock(m_lock);
+    MutexLock lock(m_lock);
     auto const found = m_items.find(Key(service, account));
     if (found == m_items.end())
         return std::nullopt;
@@ -85,7 +85,7 @@ std::optional<Secret> MemoryCredentialStore::peek(std::string_view service, std:
 
 std::size_t MemoryCredentialStore::writes() const
 {
-    std::lock_guard lock(m_lock);
+    MutexLock lock(m_lock);
     return m_writes;
 }
 

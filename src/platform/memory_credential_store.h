@@ -5,9 +5,9 @@
 #pragma once
 
 #include <map>
-#include <mutex>
 #include <utility>
 
+#include "base/mutex.h"
 #include "platform/credential_store.h"
 
 namespace zorv::platform {
@@ -30,11 +30,11 @@ private:
     friend class MemoryEntry;
     using Key = std::pair<std::string, std::string>;
 
-    mutable std::mutex m_lock;
-    std::map<Key, Secret> m_items; // guarded by m_lock
-    bool m_reachable { true };     // guarded by m_lock
-    bool m_refuse_writes { false }; // guarded by m_lock
-    std::size_t m_writes { 0 };     // guarded by m_lock
+    mutable Mutex m_lock;
+    std::map<Key, Secret> m_items GUARDED_BY(m_lock);
+    bool m_reachable GUARDED_BY(m_lock) { true };
+    bool m_refuse_writes GUARDED_BY(m_lock) { false };
+    std::size_t m_writes GUARDED_BY(m_lock) { 0 };
 };
 
 std::shared_ptr<MemoryCredentialStore> memory_credential_store();

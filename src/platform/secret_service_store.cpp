@@ -7,14 +7,15 @@
 // an unlock prompt.
 //
 // One call at a time in the process: libsecret's use from several threads at once has had faults
-// of its own (its crypto library's lazy set-up among them), and our calls are few and short.
+// of its own (its crypto library's lazy set-up among them), and our calls are few and short. Every
+// public operation holds libsecret_calls throughout; the helpers that talk to the service require it.
 #include "platform/credential_store.h"
 
 #include <chrono>
-#include <mutex>
 #include <libsecret/secret.h>
 #include <string>
 
+#include "base/mutex.h"
 #include "platform/bounded_call.h"
 #include "platform/glib_ptr.h"
 #include "platform/texts.h"
@@ -41,11 +42,7 @@ SecretSchema const schema = {
     0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
 };
 
-std::mutex& one_call_at_a_time()
-{
-    static std::mutex lock;
-    return lock;
-}
+constinit Mutex libsecret_calls;
 
 struct HashTableUnref {
     void operator()(GHashTable* table) const { g_hash_table_unref(table); }
@@ -62,7 +59,7 @@ struct SecretValueUnref {
 };
 using Value = std::unique_ptr<SecretValue, SecretValueUnref>;
 
-glib::GObjectPtr<SecretService> open_service(BoundedCalls& calls, SecretServiceFlags flags)
+glib::GObjectPtr<SecretService> open_service(BoundedCalls& calls, SecretServiceFlags flags) REQUIRES(libsecret_calls)
 {
     BoundedCalls::Call call(calls);
     secret_service_open(SECRET_TYPE_SERVICE, nullptr, flags, calls.cancellable(), call.callback(), call.data());
@@ -75,6 +72,7 @@ glib::GObjectPtr<SecretService> open_service(BoundedCalls& calls, SecretServiceF
 
 // The items with both attributes; nullopt when the search fails.
 std::optional<ItemList> search(BoundedCalls& calls, SecretService* service, GHashTable* attributes, SecretSearchFlags flags)
+    REQUIRES(libsecret_calls)
 {
     BoundedCalls::Call call(calls);
     secret_service_search(service, &schema, attributes, flags, calls.cancellable(), call.callback(), call.data());
@@ -88,7 +86,7 @@ std::optional<ItemList> search(BoundedCalls& calls, SecretService* service, GHas
     return items;
 }
 
-bool any_locked(GList* items)
+bool any_locked(GList* items) REQUIRES(libsecret_calls)
 {
     for (auto* node = items; node; node = node->next) {
         if (secret_item_get_locked(SECRET_ITEM(node->data)))
@@ -107,7 +105,7 @@ public:
 
     Result<void> write(std::string_view secret) override
     {
-        std::lock_guard serial(one_call_at_a_time());
+        MutexLock serial(libsecret_calls);
         BoundedCalls calls(bound);
         auto service = open_service(calls, SECRET_SERVICE_OPEN_SESSION);
         if (!service)
@@ -144,7 +142,7 @@ public:
 
     Result<std::optional<Secret>> read() override
     {
-        std::lock_guard serial(one_call_at_a_time());
+        MutexLock serial(libsecret_calls);
         BoundedCalls calls(bound);
         auto service = open_service(calls, SECRET_SERVICE_OPEN_SESSION);
         if (!service)
@@ -168,7 +166,7 @@ public:
 
     Result<Removal> remove() override
     {
-        std::lock_guard serial(one_call_at_a_time());
+        MutexLock serial(libsecret_calls);
         BoundedCalls calls(bound);
         auto service = open_service(calls, SECRET_SERVICE_OPEN_SESSION);
         if (!service)
@@ -209,7 +207,7 @@ class SecretServiceStore final : public CredentialStore {
 public:
     Result<std::unique_ptr<CredentialEntry>> entry(std::string_view service, std::string_view account) override
     {
-        std::lock_guard serial(one_call_at_a_time());
+        MutexLock serial(libsecret_calls);
         // The handle is only useful when the service answers at all.
         BoundedCalls calls(bound);
         if (!open_service(calls, SECRET_SERVICE_OPEN_SESSION))

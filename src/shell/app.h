@@ -8,6 +8,7 @@
 // makes the main thread wait for another thread, or for itself.
 #pragma once
 
+#include "base/mutex.h"
 #include "base/result.h"
 #include "shell/config.h"
 #include "shell/main_call.h"
@@ -16,11 +17,9 @@
 #include "shell/window.h"
 
 #include <cassert>
-#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -83,17 +82,19 @@ private:
 
 namespace detail {
 
+// One blocking main-thread call: the outcome, handed from the main thread to the waiting thread.
+// `mutex` guards the outcome and the flag.
 template<typename R>
 struct MainCall {
-    std::mutex mutex;
-    std::condition_variable done_signal;
-    std::optional<R> value;
-    bool done { false };
+    Mutex mutex;
+    ConditionVariable done_signal;
+    std::optional<R> value GUARDED_BY(mutex);
+    bool done GUARDED_BY(mutex) { false };
 
     void finish(std::optional<R> result)
     {
         {
-            std::lock_guard lock(mutex);
+            MutexLock lock(mutex);
             if (done)
                 return;
             value = std::move(result);
@@ -146,8 +147,8 @@ std::optional<T> App::wait_on_main(std::function<void(Completion<T>)> start) con
         if (!post_to_loop([start = std::move(start), completion] { start(completion); }))
             return std::nullopt;
     }
-    std::unique_lock lock(call->mutex);
-    call->done_signal.wait(lock, [&] { return call->done; });
+    MutexLock lock(call->mutex);
+    call->done_signal.wait(lock, [&]() REQUIRES(call->mutex) { return call->done; });
     return std::move(call->value);
 }
 
@@ -163,8 +164,8 @@ auto App::on_main(F&& work) const -> std::optional<decltype(work())>
     if (!posted)
         return std::nullopt;
     guard.reset();
-    std::unique_lock lock(call->mutex);
-    call->done_signal.wait(lock, [&] { return call->done; });
+    MutexLock lock(call->mutex);
+    call->done_signal.wait(lock, [&]() REQUIRES(call->mutex) { return call->done; });
     return std::move(call->value);
 }
 

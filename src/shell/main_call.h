@@ -8,9 +8,10 @@
 // Thread-safety: a Completion may be copied, called and destroyed on any thread.
 #pragma once
 
+#include "base/mutex.h"
+
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -43,15 +44,15 @@ private:
         {
             Sink taken;
             {
-                std::lock_guard lock(mutex);
+                MutexLock lock(mutex);
                 taken = std::exchange(sink, nullptr);
             }
             if (taken)
                 taken(std::move(value));
         }
 
-        std::mutex mutex;
-        Sink sink; // guarded by mutex; empty once delivered
+        Mutex mutex;
+        Sink sink GUARDED_BY(mutex); // empty once delivered
     };
 
     std::shared_ptr<Core> m_core;

@@ -8,11 +8,11 @@
 // unanswered call) is reported as false; nothing here waits for the service to be started on demand.
 #pragma once
 
+#include "base/mutex.h"
 #include "base/result.h"
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
 namespace zorv::shell {
@@ -34,16 +34,18 @@ bool notify(App const& app, Notification const& notification);
 // when the program was built without the notification plug-in.
 Result<void> set_notification_action(App const& app, NotificationActionHandler handler);
 
-// The plug-in's shared part, one per application (AppState::notifications).
+// The plug-in's shared part, one per application (AppState::notifications). `mutex` guards the
+// handler and the pointer to the backend's own state, which the backend creates on first use from
+// whichever thread gets there first; that state guards itself.
 struct NotificationCenter {
-    std::mutex mutex;
-    NotificationActionHandler on_action; // guarded by mutex
-    std::shared_ptr<void> platform;      // the backend's own state; main thread only
+    Mutex mutex;
+    NotificationActionHandler on_action GUARDED_BY(mutex);
+    std::shared_ptr<void> platform GUARDED_BY(mutex);
 
     // The registered handler, copied out under the lock; empty when none is registered.
     NotificationActionHandler action_handler()
     {
-        std::lock_guard lock(mutex);
+        MutexLock lock(mutex);
         return on_action;
     }
 };

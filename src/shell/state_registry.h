@@ -5,9 +5,10 @@
 // finds nothing. Registering a type twice keeps the first value (registration is once per type).
 #pragma once
 
+#include "base/mutex.h"
+
 #include <map>
 #include <memory>
-#include <mutex>
 
 namespace zorv::shell {
 
@@ -17,14 +18,14 @@ public:
     template<typename T>
     bool manage(std::shared_ptr<T> value)
     {
-        std::lock_guard lock(m_mutex);
+        MutexLock lock(m_mutex);
         return m_values.try_emplace(key<T>(), std::move(value)).second;
     }
 
     template<typename T>
     std::shared_ptr<T> get() const
     {
-        std::lock_guard lock(m_mutex);
+        MutexLock lock(m_mutex);
         auto it = m_values.find(key<T>());
         if (it == m_values.end())
             return nullptr;
@@ -40,8 +41,8 @@ private:
         return &tag;
     }
 
-    mutable std::mutex m_mutex;
-    std::map<void const*, std::shared_ptr<void>> m_values;
+    mutable Mutex m_mutex;
+    std::map<void const*, std::shared_ptr<void>> m_values GUARDED_BY(m_mutex);
 };
 
 } // namespace zorv::shell

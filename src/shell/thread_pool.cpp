@@ -18,7 +18,7 @@ ThreadPool::~ThreadPool()
     std::vector<std::thread> threads;
     std::deque<std::function<void()>> dropped;
     {
-        std::lock_guard lock(m_shared->mutex);
+        MutexLock lock(m_shared->mutex);
         m_shared->stopping = true;
         dropped.swap(m_shared->jobs);
         threads.swap(m_shared->threads);
@@ -36,34 +36,40 @@ ThreadPool::~ThreadPool()
 bool ThreadPool::post(std::function<void()> job)
 {
     auto& shared = *m_shared;
-    std::unique_lock lock(shared.mutex);
-    if (shared.stopping)
-        return false;
-    // Reap threads that exited on idle timeout so the list does not grow without bound.
-    for (auto id : shared.finished) {
-        auto it = std::find_if(shared.threads.begin(), shared.threads.end(), [&](auto& t) { return t.get_id() == id; });
-        if (it != shared.threads.end()) {
-            it->join();
-            shared.threads.erase(it);
+    // A job no thread could be started for is destroyed once the lock is released: its captures may
+    // own the pool itself.
+    std::function<void()> unrun;
+    bool refused = false;
+    {
+        MutexLock lock(shared.mutex);
+        if (shared.stopping)
+            return false;
+        // Reap threads that exited on idle timeout so the list does not grow without bound.
+        for (auto id : shared.finished) {
+            auto it = std::find_if(shared.threads.begin(), shared.threads.end(), [&](auto& t) { return t.get_id() == id; });
+            if (it != shared.threads.end()) {
+                it->join();
+                shared.threads.erase(it);
+            }
         }
-    }
-    shared.finished.clear();
+        shared.finished.clear();
 
-    shared.jobs.push_back(std::move(job));
-    if (shared.idle < shared.jobs.size() && shared.live < shared.max_threads) {
-        try {
-            shared.threads.emplace_back(run_worker, m_shared);
-            ++shared.live;
-        } catch (std::system_error const&) {
-            if (shared.live == 0) {
-                auto unrun = std::move(shared.jobs.back());
-                shared.jobs.pop_back();
-                lock.unlock();
-                return false;
+        shared.jobs.push_back(std::move(job));
+        if (shared.idle < shared.jobs.size() && shared.live < shared.max_threads) {
+            try {
+                shared.threads.emplace_back(run_worker, m_shared);
+                ++shared.live;
+            } catch (std::system_error const&) {
+                if (shared.live == 0) {
+                    unrun = std::move(shared.jobs.back());
+                    shared.jobs.pop_back();
+                    refused = true;
+                }
             }
         }
     }
-    lock.unlock();
+    if (refused)
+        return false;
     shared.wake.notify_one();
     return true;
 }
@@ -71,30 +77,33 @@ bool ThreadPool::post(std::function<void()> job)
 void ThreadPool::run_worker(std::shared_ptr<Shared> shared_state)
 {
     auto& shared = *shared_state;
-    std::unique_lock lock(shared.mutex);
     for (;;) {
-        ++shared.idle;
-        bool woke = shared.wake.wait_for(lock, shared.idle_timeout, [&] { return shared.stopping || !shared.jobs.empty(); });
-        --shared.idle;
-        if (shared.stopping)
-            break;
-        if (!woke) {
-            if (shared.live > shared.min_threads) {
-                --shared.live;
-                shared.finished.push_back(std::this_thread::get_id());
-                return;
+        // Destroyed outside the lock, at the end of each round: a job's captures may own the pool.
+        std::function<void()> job;
+        {
+            MutexLock lock(shared.mutex);
+            for (;;) {
+                ++shared.idle;
+                bool woke = shared.wake.wait_for(lock, shared.idle_timeout,
+                    [&]() REQUIRES(shared.mutex) { return shared.stopping || !shared.jobs.empty(); });
+                --shared.idle;
+                if (shared.stopping) {
+                    --shared.live;
+                    return;
+                }
+                if (woke)
+                    break;
+                if (shared.live > shared.min_threads) {
+                    --shared.live;
+                    shared.finished.push_back(std::this_thread::get_id());
+                    return;
+                }
             }
-            continue;
+            job = std::move(shared.jobs.front());
+            shared.jobs.pop_front();
         }
-        auto job = std::move(shared.jobs.front());
-        shared.jobs.pop_front();
-        lock.unlock();
         job();
-        // Destroyed outside the lock: a job's captures may own the pool itself.
-        job = nullptr;
-        lock.lock();
     }
-    --shared.live;
 }
 
 } // namespace zorv::shell

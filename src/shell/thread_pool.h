@@ -8,16 +8,17 @@
 // queued ones (their closures are destroyed unrun, which is how a job learns it was cancelled) and
 // joins the threads. It may run on one of the pool's own threads (when a job held the last
 // reference to the pool's owner): that thread is detached instead and finishes on its own, since
-// the workers share their state with the pool rather than point into it.
+// the workers share their state with the pool rather than point into it. One mutex in that shared
+// state guards the queue, the thread list and the counters; no job runs while it is held.
 #pragma once
 
+#include "base/mutex.h"
+
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -36,18 +37,19 @@ public:
 
 private:
     struct Shared {
+        // Set before the first worker starts, then only read.
         std::size_t min_threads;
         std::size_t max_threads;
         std::chrono::milliseconds idle_timeout;
 
-        std::mutex mutex;
-        std::condition_variable wake;
-        std::deque<std::function<void()>> jobs;  // guarded by mutex
-        std::vector<std::thread> threads;        // guarded by mutex
-        std::vector<std::thread::id> finished;   // guarded by mutex: exited on idle, not yet joined
-        std::size_t live { 0 };                  // guarded by mutex
-        std::size_t idle { 0 };                  // guarded by mutex
-        bool stopping { false };                 // guarded by mutex
+        Mutex mutex;
+        ConditionVariable wake;
+        std::deque<std::function<void()>> jobs GUARDED_BY(mutex);
+        std::vector<std::thread> threads GUARDED_BY(mutex);
+        std::vector<std::thread::id> finished GUARDED_BY(mutex); // exited on idle, not yet joined
+        std::size_t live GUARDED_BY(mutex) { 0 };
+        std::size_t idle GUARDED_BY(mutex) { 0 };
+        bool stopping GUARDED_BY(mutex) { false };
     };
 
     static void run_worker(std::shared_ptr<Shared> shared);

@@ -11,12 +11,12 @@
 // thread with the item's id.
 #pragma once
 
+#include "base/mutex.h"
 #include "base/result.h"
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,8 +70,8 @@ public:
     std::vector<std::shared_ptr<TrayState>> all() const;
 
 private:
-    mutable std::mutex m_mutex;
-    std::vector<std::shared_ptr<TrayState>> m_trays; // guarded by m_mutex
+    mutable Mutex m_mutex;
+    std::vector<std::shared_ptr<TrayState>> m_trays GUARDED_BY(m_mutex);
 };
 
 } // namespace zorv::shell

@@ -9,7 +9,7 @@ namespace zorv::shell {
 
 Result<void> TrayRegistry::add(std::shared_ptr<TrayState> tray)
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     if (std::any_of(m_trays.begin(), m_trays.end(), [&](auto const& t) { return t->id == tray->id; }))
         return texts::tray_exists;
     m_trays.push_back(std::move(tray));
@@ -18,7 +18,7 @@ Result<void> TrayRegistry::add(std::shared_ptr<TrayState> tray)
 
 std::shared_ptr<TrayState> TrayRegistry::find(std::string_view id) const
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     for (auto const& tray : m_trays)
         if (tray->id == id)
             return tray;
@@ -27,7 +27,7 @@ std::shared_ptr<TrayState> TrayRegistry::find(std::string_view id) const
 
 std::vector<std::shared_ptr<TrayState>> TrayRegistry::all() const
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     return m_trays;
 }
 

@@ -8,7 +8,7 @@ namespace zorv::shell {
 
 Result<void> WindowRegistry::add(std::string label, std::shared_ptr<WindowState> window)
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     if (std::any_of(m_entries.begin(), m_entries.end(), [&](auto const& e) { return e.label == label; }))
         return texts::window_exists;
     m_entries.push_back({ std::move(label), std::move(window) });
@@ -17,7 +17,7 @@ Result<void> WindowRegistry::add(std::string label, std::shared_ptr<WindowState>
 
 std::shared_ptr<WindowState> WindowRegistry::remove(WindowState const* window)
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     auto it = std::find_if(m_entries.begin(), m_entries.end(), [&](auto const& e) { return e.window.get() == window; });
     if (it == m_entries.end())
         return nullptr;
@@ -28,7 +28,7 @@ std::shared_ptr<WindowState> WindowRegistry::remove(WindowState const* window)
 
 std::optional<Window> WindowRegistry::find(std::string_view label) const
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     for (auto const& entry : m_entries)
         if (entry.label == label)
             return Window(entry.label, entry.window);
@@ -37,7 +37,7 @@ std::optional<Window> WindowRegistry::find(std::string_view label) const
 
 std::optional<Window> WindowRegistry::find(WindowState const* window) const
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     for (auto const& entry : m_entries)
         if (entry.window.get() == window)
             return Window(entry.label, entry.window);
@@ -46,7 +46,7 @@ std::optional<Window> WindowRegistry::find(WindowState const* window) const
 
 std::vector<Window> WindowRegistry::all() const
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     std::vector<Window> result;
     for (auto const& entry : m_entries)
         result.emplace_back(entry.label, entry.window);

@@ -4,11 +4,11 @@
 // backends add a window when they create it and remove it when the platform destroys it.
 #pragma once
 
+#include "base/mutex.h"
 #include "base/result.h"
 #include "shell/window.h"
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,8 +34,8 @@ private:
         std::shared_ptr<WindowState> window;
     };
 
-    mutable std::mutex m_mutex;
-    std::vector<Entry> m_entries; // guarded by m_mutex
+    mutable Mutex m_mutex;
+    std::vector<Entry> m_entries GUARDED_BY(m_mutex);
 };
 
 } // namespace zorv::shell

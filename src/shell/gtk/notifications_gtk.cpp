@@ -28,16 +28,16 @@ constexpr char default_action[] = "default";
 
 // One per application; lives as long as the AppState that holds it.
 struct Notifier {
-    std::mutex mutex;
-    glib::GObjectPtr<GDBusConnection> bus; // guarded by mutex; null until the first notification
-    std::set<std::uint32_t> live;         // guarded by mutex: ids the service may still report acted on
-    std::weak_ptr<AppState> app;          // set once, on the main thread, before any signal arrives
+    Mutex mutex;
+    glib::GObjectPtr<GDBusConnection> bus GUARDED_BY(mutex); // null until the first notification
+    std::set<std::uint32_t> live GUARDED_BY(mutex);         // ids the service may still report acted on
+    std::weak_ptr<AppState> app; // set once, on the main thread, before any signal arrives; read there
 };
 
 Notifier& notifier(AppState& state)
 {
     auto& center = state.notifications;
-    std::lock_guard lock(center.mutex);
+    MutexLock lock(center.mutex);
     if (!center.platform)
         center.platform = std::make_shared<Notifier>();
     return *static_cast<Notifier*>(center.platform.get());
@@ -55,14 +55,14 @@ void on_signal(GDBusConnection*, char const*, char const*, char const*, char con
     } else if (g_strcmp0(signal, "NotificationClosed") == 0 && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) {
         std::uint32_t reason = 0;
         g_variant_get(parameters, "(uu)", &id, &reason);
-        std::lock_guard lock(self.mutex);
+        MutexLock lock(self.mutex);
         self.live.erase(id);
         return;
     } else {
         return;
     }
     {
-        std::lock_guard lock(self.mutex);
+        MutexLock lock(self.mutex);
         // Another program's notifications are announced on the same signal.
         if (!acted || !self.live.contains(id))
             return;
@@ -78,7 +78,7 @@ void on_signal(GDBusConnection*, char const*, char const*, char const*, char con
 GDBusConnection* connect(std::shared_ptr<AppState> const& state)
 {
     auto& self = notifier(*state);
-    std::lock_guard lock(self.mutex);
+    MutexLock lock(self.mutex);
     if (self.bus)
         return self.bus.get();
     glib::GErrorPtr error;
@@ -127,7 +127,7 @@ bool show(std::shared_ptr<AppState> const& state, GDBusConnection* bus, Notifica
     g_variant_get(reply, "(u)", &id);
     g_variant_unref(reply);
     auto& self = notifier(*state);
-    std::lock_guard lock(self.mutex);
+    MutexLock lock(self.mutex);
     self.live.insert(id);
     return true;
 }
@@ -146,7 +146,7 @@ bool notify(App const& app, Notification const& notification)
 Result<void> set_notification_action(App const& app, NotificationActionHandler handler)
 {
     auto& center = app.shared_state()->notifications;
-    std::lock_guard lock(center.mutex);
+    MutexLock lock(center.mutex);
     center.on_action = std::move(handler);
     return {};
 }

@@ -2,14 +2,13 @@
 // runs in the program's tests exactly as it runs on the platform.
 #include "memory_shell/memory_shell.h"
 
+#include "base/mutex.h"
 #include "shell/app_state.h"
 #include "shell/page_call.h"
 #include "shell/texts.h"
 
-#include <condition_variable>
 #include <cstdlib>
 #include <deque>
-#include <mutex>
 #include <nlohmann/json.hpp>
 
 namespace zorv::shell {
@@ -27,9 +26,9 @@ struct Backend {
     AppState* app { nullptr };
     std::shared_ptr<CookieJar> shared_jar { std::make_shared<CookieJar>() };
 
-    std::mutex queue_mutex;
-    std::condition_variable queue_signal;
-    std::deque<std::function<void()>> queue; // guarded by queue_mutex
+    Mutex queue_mutex;
+    ConditionVariable queue_signal;
+    std::deque<std::function<void()>> queue GUARDED_BY(queue_mutex);
 };
 
 struct NativeWindow {
@@ -49,7 +48,7 @@ void destroy(Backend* backend) { delete backend; }
 bool post(Backend& backend, std::function<void()> job)
 {
     {
-        std::lock_guard lock(backend.queue_mutex);
+        MutexLock lock(backend.queue_mutex);
         backend.queue.push_back(std::move(job));
     }
     backend.queue_signal.notify_all();
@@ -243,7 +242,7 @@ void Harness::pump()
     for (;;) {
         std::function<void()> work;
         {
-            std::lock_guard lock(backend.queue_mutex);
+            MutexLock lock(backend.queue_mutex);
             if (backend.queue.empty())
                 return;
             work = std::move(backend.queue.front());
@@ -264,8 +263,9 @@ bool Harness::pump_until(std::function<bool()> const& done, std::chrono::millise
         if (std::chrono::steady_clock::now() >= deadline)
             return false;
         // Short slices: the condition may be set by another thread without posting anything.
-        std::unique_lock lock(backend.queue_mutex);
-        backend.queue_signal.wait_for(lock, std::chrono::milliseconds(5), [&] { return !backend.queue.empty(); });
+        MutexLock lock(backend.queue_mutex);
+        backend.queue_signal.wait_for(lock, std::chrono::milliseconds(5),
+            [&]() REQUIRES(backend.queue_mutex) { return !backend.queue.empty(); });
     }
 }
 

@@ -1,9 +1,9 @@
 #include "memory_shell/plugins_memory.h"
 
+#include "base/mutex.h"
 #include "shell/app_state.h"
 #include "shell/texts.h"
 
-#include <mutex>
 #include <utility>
 
 namespace zorv::shell {
@@ -11,18 +11,18 @@ namespace zorv::shell {
 namespace {
 
 struct MemoryPlugins {
-    std::mutex mutex;
-    std::vector<Notification> sent; // guarded by mutex
-    bool refuse { false };          // guarded by mutex
-    std::function<void()> in_hand_off; // guarded by mutex; run without it
-    bool tray_host { true };        // guarded by mutex
-    std::vector<Submenu> menu;      // guarded by mutex
+    Mutex mutex;
+    std::vector<Notification> sent GUARDED_BY(mutex);
+    bool refuse GUARDED_BY(mutex) { false };
+    std::function<void()> in_hand_off GUARDED_BY(mutex); // run without the lock
+    bool tray_host GUARDED_BY(mutex) { true };
+    std::vector<Submenu> menu GUARDED_BY(mutex);
 };
 
 MemoryPlugins& plugins(App const& app)
 {
     auto& center = app.shared_state()->notifications;
-    std::lock_guard lock(center.mutex);
+    MutexLock lock(center.mutex);
     if (!center.platform)
         center.platform = std::make_shared<MemoryPlugins>();
     return *static_cast<MemoryPlugins*>(center.platform.get());
@@ -35,12 +35,12 @@ bool notify(App const& app, Notification const& notification)
     auto& state = plugins(app);
     std::function<void()> work;
     {
-        std::lock_guard lock(state.mutex);
+        MutexLock lock(state.mutex);
         work = std::exchange(state.in_hand_off, {});
     }
     if (work)
         work();
-    std::lock_guard lock(state.mutex);
+    MutexLock lock(state.mutex);
     if (state.refuse)
         return false;
     state.sent.push_back(notification);
@@ -50,7 +50,7 @@ bool notify(App const& app, Notification const& notification)
 Result<void> set_notification_action(App const& app, NotificationActionHandler handler)
 {
     auto& center = app.shared_state()->notifications;
-    std::lock_guard lock(center.mutex);
+    MutexLock lock(center.mutex);
     center.on_action = std::move(handler);
     return {};
 }
@@ -64,7 +64,7 @@ Result<void> add_tray(App const& app, TrayOptions options)
     tray->options = std::move(options);
     {
         auto& state = plugins(app);
-        std::lock_guard lock(state.mutex);
+        MutexLock lock(state.mutex);
         tray->shown = state.tray_host;
     }
     return app.shared_state()->trays.add(std::move(tray));
@@ -77,7 +77,7 @@ Result<void> set_app_menu(App const& app, std::vector<Submenu> menu)
             if (item.role == MenuRole::Item && item.id.empty())
                 return texts::menu_unavailable;
     auto& state = plugins(app);
-    std::lock_guard lock(state.mutex);
+    MutexLock lock(state.mutex);
     state.menu = std::move(menu);
     return {};
 }
@@ -87,21 +87,21 @@ namespace memory {
 std::vector<Notification> notifications(App const& app)
 {
     auto& state = plugins(app);
-    std::lock_guard lock(state.mutex);
+    MutexLock lock(state.mutex);
     return state.sent;
 }
 
 void refuse_notifications(App const& app, bool refuse)
 {
     auto& state = plugins(app);
-    std::lock_guard lock(state.mutex);
+    MutexLock lock(state.mutex);
     state.refuse = refuse;
 }
 
 void during_hand_off(App const& app, std::function<void()> work)
 {
     auto& state = plugins(app);
-    std::lock_guard lock(state.mutex);
+    MutexLock lock(state.mutex);
     state.in_hand_off = std::move(work);
 }
 
@@ -115,7 +115,7 @@ void set_tray_host(App const& app, bool present)
 {
     auto& state = plugins(app);
     {
-        std::lock_guard lock(state.mutex);
+        MutexLock lock(state.mutex);
         state.tray_host = present;
     }
     for (auto const& tray : app.shared_state()->trays.all())
@@ -133,7 +133,7 @@ std::optional<TrayOptions> tray_options(App const& app, std::string_view id)
 std::vector<Submenu> app_menu(App const& app)
 {
     auto& state = plugins(app);
-    std::lock_guard lock(state.mutex);
+    MutexLock lock(state.mutex);
     return state.menu;
 }
 

@@ -1,7 +1,10 @@
 // Compiled by compile_refusals.cmake with clang's thread-safety analysis: as it stands it must
 // compile (correct locking); with REFUSED_CASE set to one of the numbers below the analysis must
-// refuse it, which shows that Mutex and MutexLock carry their annotations.
+// refuse it, which shows that Mutex and MutexLock carry their annotations and that a predicate
+// wait on the ConditionVariable stays checked.
 #include "base/mutex.h"
+
+#include <chrono>
 
 class Account {
 public:
@@ -38,6 +41,13 @@ public:
 #elif REFUSED_CASE == 6
     // A lock released that was never taken.
     void refused() { m_state_lock.unlock(); }
+#elif REFUSED_CASE == 7
+    // A wait predicate that reads guarded data without declaring the lock it needs.
+    void refused()
+    {
+        zorv::MutexLock state(m_state_lock);
+        m_changed.wait(state, [&] { return m_balance >= 0; });
+    }
 #else
     int balance()
     {
@@ -46,6 +56,17 @@ public:
             m_changed.wait(state);
         add_locked(0);
         return m_balance;
+    }
+    bool wait_until_covered(int amount)
+    {
+        zorv::MutexLock state(m_state_lock);
+        m_changed.wait(state, [&]() REQUIRES(m_state_lock) { return m_balance >= 0; });
+        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        while (m_balance < amount) {
+            if (!m_changed.wait_until(state, deadline))
+                return false;
+        }
+        return m_changed.wait_for(state, std::chrono::seconds(1), [&]() REQUIRES(m_state_lock) { return m_balance >= amount; });
     }
     bool try_deposit(int amount)
     {

@@ -53,6 +53,20 @@ TEST(ThreadPool, RunsJobsConcurrentlyUpToItsLimit)
     EXPECT_EQ(peak.load(), 3);
 }
 
+TEST(ThreadPool, StartsWorkersAgainAfterIdleOnesHaveExited)
+{
+    // One worker at most, none kept: each job below finds the previous worker gone on idle timeout.
+    shell::ThreadPool pool(0, 1, std::chrono::milliseconds(10));
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        std::promise<void> ran;
+        auto done = ran.get_future();
+        ASSERT_TRUE(pool.post([&ran] { ran.set_value(); }));
+        EXPECT_EQ(done.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    }
+}
+
 TEST_F(ProgramTest, MainThreadCallsFromWorkersWaitForTheMainLoop)
 {
     shell::memory::Harness harness(test_config());
