@@ -69,7 +69,7 @@ void request_restart(AppState& app, std::optional<std::filesystem::path> executa
 void finish(AppState& app)
 {
     {
-        std::lock_guard lock(app.end_mutex);
+        MutexLock lock(app.end_mutex);
         app.ended = true;
     }
     app.end_signal.notify_all();
@@ -160,8 +160,10 @@ void App::restart(std::optional<std::filesystem::path> executable) const
         return;
     // The relaunch replaces the whole process once the loop has ended; this thread has nothing
     // left to do until then.
-    std::unique_lock lock(state->end_mutex);
-    state->end_signal.wait(lock, [&] { return state->ended; });
+    AppState& app = *state;
+    MutexLock lock(app.end_mutex);
+    while (!app.ended)
+        app.end_signal.wait(lock);
 }
 
 } // namespace zorv::shell

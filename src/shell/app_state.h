@@ -7,6 +7,8 @@
 // guards `ended`.
 #pragma once
 
+#include "base/mutex.h"
+#include "base/thread_annotations.h"
 #include "shell/backend.h"
 #include "shell/builder.h"
 #include "shell/config.h"
@@ -16,10 +18,8 @@
 #include "shell/tray.h"
 #include "shell/window_registry.h"
 
-#include <condition_variable>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -56,9 +56,9 @@ struct AppState {
 
     // Set when the shell is gone and no relaunch replaces the process; threads waiting in
     // App::restart then return.
-    std::mutex end_mutex;
-    std::condition_variable end_signal;
-    bool ended { false }; // guarded by end_mutex
+    Mutex end_mutex;
+    ConditionVariable end_signal;
+    bool ended GUARDED_BY(end_mutex) { false };
 
     std::unique_ptr<Backend, void (*)(Backend*)> backend { nullptr, backend::destroy };
 };
