@@ -12,7 +12,12 @@
 #include "zorv/deployment.h"
 #include "shell/menu.h"
 #include "shell/notifications.h"
+#include "updates/install.h"
+#include "updates/installed.h"
 #include "updates/updates.h"
+
+#include <memory>
+#include <mutex>
 
 namespace zorv::app {
 
@@ -36,7 +41,40 @@ shell::WindowOptions control_window_options()
     return options;
 }
 
-Result<void> setup(shell::App const& app)
+UpdatePlatform UpdatePlatform::built_in()
+{
+    return { .platform = updates::running_platform, .bundle = updates::running_bundle(), .relaunch = std::nullopt };
+}
+
+namespace {
+
+// The update service's options for this build and platform: the installer replaces the bundle,
+// after clearing what an install that was cut short left beside it (once per process: started
+// here off the main thread, and waited for by an install that comes first).
+updates::Options update_options(shell::App const& app, UpdatePlatform const& platform)
+{
+    auto options = updates::Options::built_in();
+    options.running_version = app.config().identity.version;
+    options.fetch.extra_ca_pem = deployment::dev_ca_pem;
+    options.platform = platform.platform;
+    if (platform.bundle) {
+        auto const once = std::make_shared<std::once_flag>();
+        auto recover = [once, bundle = *platform.bundle] { std::call_once(*once, [&] { updates::recover_leftovers(bundle); }); };
+        app.runtime().spawn_blocking(recover);
+        options.install = [recover, bundle = *platform.bundle](updates::Bytes const& package) {
+            recover();
+            return updates::install_bundle(package, bundle);
+        };
+    }
+    options.restart = [app, executable = platform.relaunch] { app.restart(executable); };
+    return options;
+}
+
+} // namespace
+
+Result<void> setup(shell::App const& app) { return setup_for(app, UpdatePlatform::built_in()); }
+
+Result<void> setup_for(shell::App const& app, UpdatePlatform const& platform)
 {
     auto data_directory = TRY(app.app_data_dir());
 
@@ -48,10 +86,7 @@ Result<void> setup(shell::App const& app)
     auto auth = TRY(auth::Auth::create(data_directory / "signed-out", std::move(auth_settings)));
     app.state().manage(std::move(auth));
 
-    auto update_options = updates::Options::built_in();
-    update_options.running_version = app.config().identity.version;
-    update_options.fetch.extra_ca_pem = deployment::dev_ca_pem;
-    app.state().manage(updates::Updates::create(app.config().plugins, std::move(update_options)));
+    app.state().manage(updates::Updates::create(app.config().plugins, update_options(app, platform)));
 
     app.state().manage(desktop::Desktop::create(data_directory / "notifications"));
     TRY(desktop::install_tray(app));

@@ -58,6 +58,23 @@ void request_exit(AppState& app, int code)
     backend::quit(*app.backend);
 }
 
+void request_restart(AppState& app, std::optional<std::filesystem::path> executable)
+{
+    assert_main_thread(app);
+    if (!app.restart)
+        app.restart = AppState::Restart { std::move(executable) };
+    request_exit(app, 0);
+}
+
+void finish(AppState& app)
+{
+    {
+        MutexLock lock(app.end_mutex);
+        app.ended = true;
+    }
+    app.end_signal.notify_all();
+}
+
 App::App(std::shared_ptr<AppState> state)
     : m_state(std::move(state))
 {
@@ -133,6 +150,20 @@ void App::exit(int code) const
 {
     auto state = m_state;
     post([state, code] { request_exit(*state, code); });
+}
+
+void App::restart(std::optional<std::filesystem::path> executable) const
+{
+    auto state = m_state;
+    post([state, executable = std::move(executable)] { request_restart(*state, executable); });
+    if (on_main_thread())
+        return;
+    // The relaunch replaces the whole process once the loop has ended; this thread has nothing
+    // left to do until then.
+    AppState& app = *state;
+    MutexLock lock(app.end_mutex);
+    while (!app.ended)
+        app.end_signal.wait(lock);
 }
 
 } // namespace zorv::shell

@@ -47,6 +47,14 @@ public:
     // Ends the program with this exit code: the run-event handler sees ExitRequested first.
     void exit(int code) const;
 
+    // Ends the program as exit(0) does and then, once the loop has ended and the shell has cleaned
+    // up, starts the program again in place of this process with its original arguments:
+    // `executable` when given (an installed bundle's), otherwise the program's own as the backend
+    // names it (on Linux /proc/self/exe; a macOS backend relaunches its bundle). Called on the main
+    // thread it returns and the loop ends after the current work; on any other thread it does not
+    // return. Should the system refuse to start it, the process ends with status 101.
+    void restart(std::optional<std::filesystem::path> executable = std::nullopt) const;
+
     bool on_main_thread() const;
     // Runs `work` on the main thread: directly when called there, later otherwise. Returns false when
     // the main loop has ended and the work was dropped.

@@ -3,9 +3,12 @@
 //
 // Threading: `config`, `hooks` and `local_csp` are fixed after construction; `registry`, `windows`
 // and `runtime` are thread-safe; the run state (`on_run_event`, `started`, `exiting`,
-// `exit_code`) and every WindowState's `native` are main thread only.
+// `exit_code`, `restart`) and every WindowState's `native` are main thread only; `end_mutex`
+// guards `ended`.
 #pragma once
 
+#include "base/mutex.h"
+#include "base/thread_annotations.h"
 #include "shell/backend.h"
 #include "shell/builder.h"
 #include "shell/config.h"
@@ -15,7 +18,9 @@
 #include "shell/tray.h"
 #include "shell/window_registry.h"
 
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -41,6 +46,19 @@ struct AppState {
     bool started { false };
     bool exiting { false };
     int exit_code { 0 };
+
+    // Asked for by App::restart: the executable to start once the loop has ended (none: the
+    // program's own).
+    struct Restart {
+        std::optional<std::filesystem::path> executable;
+    };
+    std::optional<Restart> restart;
+
+    // Set when the shell is gone and no relaunch replaces the process; threads waiting in
+    // App::restart then return.
+    Mutex end_mutex;
+    ConditionVariable end_signal;
+    bool ended GUARDED_BY(end_mutex) { false };
 
     std::unique_ptr<Backend, void (*)(Backend*)> backend { nullptr, backend::destroy };
 };
@@ -68,5 +86,9 @@ Result<void> start(AppState& app);
 void emit_run_event(AppState& app, RunEvent event);
 // Sends ExitRequested once and asks the backend to end the loop with the code kept in `exit_code`.
 void request_exit(AppState& app, int code);
+// Keeps the restart (the first one asked for wins) and requests the exit with code 0.
+void request_restart(AppState& app, std::optional<std::filesystem::path> executable);
+// The shell has ended without a relaunch: lets threads waiting in App::restart go. Any thread.
+void finish(AppState& app);
 
 } // namespace zorv::shell

@@ -31,6 +31,10 @@
 //     its responses;
 //   - give a view with `private_data_store` a non-persistent store no other view shares, and the
 //     others the backend's one shared non-persistent store.
+//   - when its loop has ended after App::restart (AppState::restart is set), release whatever
+//     platform name keeps a second copy from starting (on Linux the application's bus name),
+//     then start the program again in place of the process (shell/relaunch.h): the executable
+//     the request names, or the program's own (Linux: /proc/self/exe; macOS: its bundle's).
 #pragma once
 
 #include "base/result.h"

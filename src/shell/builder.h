@@ -56,7 +56,8 @@ private:
 // It may change the environment: call it first thing in main(), before any other thread runs.
 void prepare_process();
 
-// Runs the main loop until the program ends, then ends the process with the exit code.
+// Runs the main loop until the program ends, then ends the process with the exit code, or, after
+// App::restart, starts the program again in its place.
 [[noreturn]] void run(App const& app, RunEventHandler handler);
 
 } // namespace zorv::shell

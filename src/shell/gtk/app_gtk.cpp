@@ -2,6 +2,7 @@
 // on the session bus, single-instance start.
 #include "shell/gtk/backend.h"
 
+#include "shell/relaunch.h"
 #include "shell/texts.h"
 
 #include <cstdio>
@@ -97,12 +98,31 @@ void on_startup(GApplication* application, gpointer data)
     assert_main_thread(*backend.app);
     // The program ends only through App::exit, not when its last window goes.
     g_application_hold(application);
+    if (GDBusConnection* bus = g_application_get_dbus_connection(application))
+        backend.bus = glib::retain_gobject(bus);
 
     // A non-persistent context: the windows that share it keep nothing on disk, and a view that
     // uses the context's own store adds no network process of its own.
     backend.web_context = glib::adopt_gobject(webkit_web_context_new_ephemeral());
     gtk::register_local_scheme(backend);
     g_signal_connect(backend.web_context.get(), "download-started", G_CALLBACK(gtk::on_download_started), &backend);
+}
+
+// GApplication gives its name up with a call it does not wait for. The same request, made after it
+// on the same connection and waited for, returns once the bus has processed both: the relaunched
+// program then finds no running copy to hand over to.
+void release_name(Backend& backend)
+{
+    if (!backend.bus)
+        return;
+    char const* id = g_application_get_application_id(G_APPLICATION(backend.application.get()));
+    if (!id)
+        return;
+    GVariant* reply = g_dbus_connection_call_sync(backend.bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+        "org.freedesktop.DBus", "ReleaseName", g_variant_new("(s)", id), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000,
+        nullptr, nullptr);
+    if (reply)
+        g_variant_unref(reply);
 }
 
 gboolean on_exit_signal(gpointer data)
@@ -157,6 +177,10 @@ void run(App const& app, RunEventHandler handler)
 
     std::fflush(stdout);
     std::fflush(stderr);
+    if (state->started && state->restart) {
+        release_name(backend);
+        relaunch(state->restart->executable.value_or("/proc/self/exe"), backend.arguments);
+    }
     // Worker and watcher threads may still run; ending here skips static destructors they could race with.
     _exit(state->started ? state->exit_code : status);
 }

@@ -21,6 +21,8 @@ struct Backend {
     // (one web and one network process for all of them).
     glib::GObjectPtr<WebKitWebContext> web_context;
     std::vector<std::string> arguments;
+    // The connection GApplication owns its name on; null without a session bus or a unique name.
+    glib::GObjectPtr<GDBusConnection> bus;
     std::atomic<bool> loop_ended { false };
 };
 

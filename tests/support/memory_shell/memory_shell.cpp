@@ -227,6 +227,7 @@ Harness::~Harness()
 {
     // Let workers that still wait for the main thread finish before the state goes away.
     pump();
+    finish(*m_app.shared_state());
 }
 
 Result<void> Harness::start(RunEventHandler on_run_event)
@@ -336,6 +337,14 @@ std::optional<int> Harness::exit_code() const
 {
     auto const& state = *m_app.shared_state();
     return state.exiting ? std::optional<int>(state.exit_code) : std::nullopt;
+}
+
+bool Harness::restart_requested() const { return m_app.shared_state()->restart.has_value(); }
+
+std::optional<std::filesystem::path> Harness::restart_executable() const
+{
+    auto const& restart = m_app.shared_state()->restart;
+    return restart ? restart->executable : std::nullopt;
 }
 
 std::string Harness::title_of(Window const& window) const { return window.state()->options.title; }

@@ -60,6 +60,10 @@ public:
     void second_launch(std::vector<std::string> args, std::filesystem::path cwd);
 
     std::optional<int> exit_code() const;
+    // Whether App::restart was called, and the executable it named (none: the program's own).
+    // Nothing is started again; a thread waiting in App::restart returns when the Harness goes.
+    bool restart_requested() const;
+    std::optional<std::filesystem::path> restart_executable() const;
     std::string title_of(Window const& window) const;
     WindowOptions const& options_of(Window const& window) const;
 

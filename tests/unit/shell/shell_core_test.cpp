@@ -5,6 +5,9 @@
 #include "shell/thread_pool.h"
 
 #include <atomic>
+#include <filesystem>
+#include <memory>
+#include <vector>
 #include <future>
 #include <thread>
 
@@ -87,6 +90,40 @@ TEST_F(ProgramTest, MainThreadCallsFromWorkersWaitForTheMainLoop)
     EXPECT_EQ(ran_on, std::this_thread::get_id());
     // On the main thread the call runs directly.
     EXPECT_EQ(app.on_main([] { return 7; }), 7);
+}
+
+TEST_F(ProgramTest, RestartEndsLikeExitAndItsCallerWaitsForTheEnd)
+{
+    auto harness = std::make_unique<shell::memory::Harness>(test_config());
+    std::vector<shell::RunEvent> events;
+    ASSERT_TRUE(harness->start([&](shell::App const&, shell::RunEvent event) { events.push_back(event); }).ok());
+    events.clear();
+    auto app = harness->app();
+    std::filesystem::path const installed = "/Applications/ZORV Preview.app/Contents/MacOS/zorv-desktop";
+    std::atomic<bool> returned { false };
+    std::thread worker([&] {
+        app.restart(installed);
+        returned = true;
+    });
+    EXPECT_TRUE(harness->pump_until([&] { return harness->restart_requested(); }));
+    EXPECT_EQ(events, std::vector<shell::RunEvent> { shell::RunEvent::ExitRequested });
+    EXPECT_EQ(harness->exit_code(), 0);
+    EXPECT_EQ(harness->restart_executable(), installed);
+
+    // A later request changes nothing: the first one is what starts.
+    app.restart();
+    app.exit(3);
+    harness->pump();
+    EXPECT_EQ(events.size(), 1u);
+    EXPECT_EQ(harness->exit_code(), 0);
+    EXPECT_EQ(harness->restart_executable(), installed);
+
+    // Off the main thread the call does not come back while the shell lives.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(returned.load());
+    harness.reset();
+    worker.join();
+    EXPECT_TRUE(returned.load());
 }
 
 } // namespace

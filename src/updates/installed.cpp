@@ -1,0 +1,43 @@
+#include "updates/installed.h"
+
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+#if defined(__APPLE__)
+#include <mach-o/dyld.h>
+#endif
+
+namespace zorv::updates {
+
+namespace fs = std::filesystem;
+
+std::optional<fs::path> bundle_of(fs::path const& executable)
+{
+    auto const macos = executable.parent_path();
+    auto const contents = macos.parent_path();
+    auto const bundle = contents.parent_path();
+    if (!executable.is_absolute() || !executable.has_filename() || macos.filename() != "MacOS" || contents.filename() != "Contents"
+        || bundle.extension() != ".app" || bundle.stem().empty())
+        return std::nullopt;
+    return bundle;
+}
+
+std::optional<fs::path> running_bundle()
+{
+#if defined(__APPLE__)
+    std::uint32_t size = 0;
+    _NSGetExecutablePath(nullptr, &size);
+    std::vector<char> path(size + 1, '\0');
+    if (_NSGetExecutablePath(path.data(), &size) != 0)
+        return std::nullopt;
+    char resolved[PATH_MAX];
+    if (!::realpath(path.data(), resolved))
+        return std::nullopt;
+    return bundle_of(resolved);
+#else
+    return std::nullopt;
+#endif
+}
+
+} // namespace zorv::updates

@@ -1,0 +1,195 @@
+// The program's update commands against the dev server's channel over real HTTPS: the program's
+// own setup (built-in origin, manifest URL, key and trusted authority of the dev build) on the
+// in-memory shell, releases published by the dev channel script and signed by the minisign tool,
+// and the dev server's switches for what a channel can answer.
+#include "main/commands.h"
+#include "main/events.h"
+#include "main/setup.h"
+#include "memory_shell/memory_shell.h"
+#include "devserver/devserver.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <unistd.h>
+
+namespace zorv {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using shell::memory::Harness;
+using testing::DevServer;
+
+std::string status_json(char const* phase, char const* version, std::string_view message)
+{
+    return nlohmann::ordered_json { { "enabled", true }, { "busy", false }, { "phase", phase },
+        { "version", version ? nlohmann::ordered_json(version) : nlohmann::ordered_json(nullptr) },
+        { "message", message } }
+        .dump();
+}
+
+constexpr std::string_view available = "Новая версия доступна. Сначала скачайте и проверьте подпись.";
+constexpr std::string_view verified = "Подпись и версия подтверждены. Выйдите из аккаунта перед установкой.";
+constexpr std::string_view nothing_new = "Новых обновлений нет или канал приостановлен.";
+constexpr std::string_view not_verified = "Подпись или версия пакета не подтверждена. Установка запрещена.";
+constexpr std::string_view not_allowed = "Адрес или платформа обновления не разрешены.";
+constexpr std::string_view bad_answer = "Недопустимый ответ сервера обновлений.";
+constexpr std::string_view too_large = "Пакет обновления превышает допустимый размер.";
+
+class DevChannel : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_root = new fs::path(fs::temp_directory_path() / ("zorv-dev-channel-" + std::to_string(::getpid())));
+        fs::remove_all(*s_root);
+        auto const channel = (*s_root / "channel").string();
+        auto const publish = [&](std::string const& arguments) {
+            std::string const command = "'" ZORV_DEV_CHANNEL "' '" + channel + "' " + arguments + " --key '" ZORV_DEV_KEY "' >/dev/null";
+            return std::system(command.c_str()) == 0;
+        };
+        std::string const at = " --manifest updates/preview/";
+        s_published = publish("1.4.0")
+            // The same bytes, signed under the name of 1.3.0 and offered as 1.4.0.
+            && publish("1.4.0 --manifest-only --signed-as 1.3.0" + at + "replay.json")
+            && publish("1.4.0 --manifest-only --url 'https://localhost:18444/releases/1.4.0/ZORV-Desktop-1.4.0-macos-arm64.app.tar.gz?x=1'" + at
+                + "query.json")
+            && publish("1.4.0-beta.1" + at + "prerelease.json") && publish("0.5.0" + at + "older.json")
+            && publish("0.6.0" + at + "running.json");
+        s_server = new DevServer({ .auto_user = "dev-user", .updates_dir = *s_root / "channel", .arguments = {} });
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_server;
+        fs::remove_all(*s_root);
+        delete s_root;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(s_published);
+        s_server->reset();
+        m_data_home = *s_root / ("data-" + std::to_string(++s_runs));
+        fs::create_directories(m_data_home);
+        setenv("XDG_DATA_HOME", m_data_home.c_str(), 1);
+        m_bundle = *s_root / ("Applications-" + std::to_string(s_runs)) / "ZORV Preview.app";
+        fs::create_directories(m_bundle / "Contents");
+    }
+
+    // The program's setup, as the test build with the darwin platform text runs it, or as this
+    // Linux build ships.
+    std::unique_ptr<Harness> start(bool darwin = true)
+    {
+        auto config = shell::load_config();
+        EXPECT_TRUE(config.ok());
+        shell::Hooks hooks;
+        hooks.invoke = app::dispatch;
+        if (darwin) {
+            app::UpdatePlatform const platform { .platform = []() -> std::optional<std::string> { return "darwin-aarch64"; },
+                .bundle = m_bundle,
+                .relaunch = m_bundle / "Contents" / "MacOS" / "zorv-desktop" };
+            hooks.setup = [platform](shell::App const& app) { return app::setup_for(app, platform); };
+        } else {
+            hooks.setup = app::setup;
+        }
+        auto harness = std::make_unique<Harness>(std::move(*config), std::move(hooks));
+        EXPECT_TRUE(harness->start(app::on_run_event).ok());
+        return harness;
+    }
+
+    // "null", or "rejected: " and the text.
+    static std::string call(Harness& harness, std::string const& command)
+    {
+        auto const outcome = harness.call_and_wait(*harness.app().window("control"), json { { "cmd", command }, { "args", json::object() } }.dump());
+        return outcome.resolved() ? outcome.value_json() : "rejected: " + outcome.error();
+    }
+
+    static inline fs::path* s_root = nullptr;
+    static inline DevServer* s_server = nullptr;
+    static inline bool s_published = false;
+    static inline int s_runs = 0;
+    fs::path m_data_home;
+    fs::path m_bundle;
+};
+
+struct Step {
+    char const* command;
+    std::string reply;  // "null" or "rejected: TEXT"
+    std::string status; // update_status afterwards
+};
+
+std::string rejected(std::string_view text) { return "rejected: " + std::string(text); }
+
+TEST_F(DevChannel, WhatTheChannelAnswersIsWhatThePageSees)
+{
+    struct Case {
+        char const* name;
+        json fault; // the manifest's, for the first request
+        std::vector<Step> steps;
+    };
+    Case const cases[] = {
+        { "a signed release", nullptr,
+            { { "update_check", "null", status_json("available", "1.4.0", available) },
+                { "update_download", "null", status_json("verified", "1.4.0", verified) } } },
+        { "a package signed for 1.3.0 offered as 1.4.0", { { "serve", "updates/preview/replay.json" } },
+            { { "update_check", "null", status_json("available", "1.4.0", available) },
+                { "update_download", rejected(not_verified), status_json("error", "1.4.0", not_verified) },
+                { "update_install", rejected("Сначала скачайте и проверьте обновление."),
+                    status_json("error", "1.4.0", "Сначала скачайте и проверьте обновление.") } } },
+        { "no content", { { "status", 204 } }, { { "update_check", "null", status_json("idle", nullptr, nothing_new) } } },
+        { "a redirect to a manifest that would offer an update",
+            { { "status", 302 }, { "location", "https://localhost:18444/updates/preview/latest.json" } },
+            { { "update_check", rejected(bad_answer), status_json("error", nullptr, bad_answer) } } },
+        { "a manifest of exactly the limit", { { "body_size", 65536 } },
+            { { "update_check", "null", status_json("available", "1.4.0", available) } } },
+        { "one byte over, announced", { { "body_size", 65537 } },
+            { { "update_check", rejected(bad_answer), status_json("error", nullptr, bad_answer) } } },
+        { "one byte over, not announced", { { "body_size", 65537 }, { "chunked", true } },
+            { { "update_check", rejected(too_large), status_json("error", nullptr, too_large) } } },
+        { "a pre-release", { { "serve", "updates/preview/prerelease.json" } },
+            { { "update_check", rejected(not_allowed), status_json("error", nullptr, not_allowed) },
+                { "update_download", rejected("Сначала проверьте обновления."),
+                    status_json("error", nullptr, "Сначала проверьте обновления.") } } },
+        { "a package URL with a query", { { "serve", "updates/preview/query.json" } },
+            { { "update_check", rejected(not_allowed), status_json("error", nullptr, not_allowed) } } },
+        { "an older version", { { "serve", "updates/preview/older.json" } },
+            { { "update_check", "null", status_json("idle", nullptr, nothing_new) } } },
+        { "the running version", { { "serve", "updates/preview/running.json" } },
+            { { "update_check", "null", status_json("idle", nullptr, nothing_new) } } },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        s_server->reset();
+        if (!c.fault.is_null())
+            s_server->set_fault("manifest", c.fault);
+        auto harness = start();
+        EXPECT_EQ(call(*harness, "update_status"),
+            status_json("idle", nullptr, "Проверьте обновления вручную. Установка перезапустит ZORV."));
+        std::size_t downloads = 0;
+        for (auto const& step : c.steps) {
+            SCOPED_TRACE(step.command);
+            EXPECT_EQ(call(*harness, step.command), step.reply);
+            EXPECT_EQ(call(*harness, "update_status"), step.status);
+            downloads += std::string_view(step.command) == "update_download" && step.reply != rejected("Сначала проверьте обновления.");
+        }
+        // One manifest request per check, a redirect not followed; packages only when downloaded.
+        auto const manifests = s_server->log_of("manifest");
+        ASSERT_EQ(manifests.size(), 1u);
+        EXPECT_EQ(manifests[0]["path"], "/updates/preview/latest.json");
+        EXPECT_EQ(s_server->log_of("releases").size(), downloads);
+        EXPECT_FALSE(harness->restart_requested());
+    }
+}
+
+TEST_F(DevChannel, TheLinuxBuildNamesNoPlatform)
+{
+    auto harness = start(false);
+    constexpr std::string_view unsupported = "Платформа обновлений не поддерживается.";
+    EXPECT_EQ(call(*harness, "update_check"), rejected(unsupported));
+    EXPECT_EQ(call(*harness, "update_status"), status_json("error", nullptr, unsupported));
+    EXPECT_EQ(s_server->log_of("manifest").size(), 1u);
+}
+
+} // namespace
+} // namespace zorv
