@@ -34,8 +34,17 @@ inline constexpr Error timed_out { "Вход отменён или время о
 inline constexpr Error listener_closed { "Callback входа закрыт." };
 inline constexpr Error resume_unavailable { "Вход недоступен." };
 
-// The cabinet.
+// The cabinet and its web session.
 inline constexpr Error cabinet_failed { "Не удалось открыть кабинет." };
+inline constexpr char cabinet_title[] = "ZORV · предварительная версия";
+inline constexpr char signed_in[] = "Вход подтверждён. Данные кабинета находятся в отдельном временном WebView.";
+inline constexpr Error bad_origin { "Недопустимый auth origin." };
+inline constexpr Error bad_host { "Недопустимый auth host." };
+inline constexpr Error cookie_refused { "Не удалось установить защищённую web-сессию." };
+inline constexpr Error cookie_unreadable { "Не удалось проверить web-сессию." };
+inline constexpr Error cookie_unconfirmed { "Web-сессия не подтверждена. Кабинет не открыт." };
+inline constexpr Error session_changed { "Сессия изменилась. Войдите заново." };
+inline constexpr Error cabinet_closed { "Кабинет закрыт. Войдите заново." };
 
 // The loopback answers.
 inline constexpr char callback_accepted[] = "Вход завершён. Вернитесь в ZORV.";
