@@ -45,7 +45,7 @@ Result<void> setup(shell::App const& app)
     // The browser the sign-in opens gets the user's environment, not what we set for WebKit.
     auth_settings.browser_drop_env = own_variables();
     auto auth = TRY(auth::Auth::create(data_directory / "signed-out", std::move(auth_settings)));
-    app.state().manage(std::move(auth));
+    app.state().manage(auth);
 
     app.state().manage(desktop::Desktop::create(data_directory / "notifications"));
     TRY(desktop::install_tray(app));
