@@ -44,8 +44,7 @@ inline constexpr Error resume_other_user { "Аккаунт изменился. �
 inline constexpr Error sign_out_first { "Сначала выйдите из аккаунта и завершите вход перед обновлением." };
 
 // The session watcher.
-inline constexpr Error cabinet_closed_sign_in { "Кабинет закрыт. Войдите заново." };
-inline constexpr Error cabinet_closed { "Кабинет закрыт." };
+inline constexpr Error cabinet_gone { "Кабинет закрыт." };
 inline constexpr Error account_changed { "Аккаунт изменился." };
 
 // The cabinet.
