@@ -116,7 +116,15 @@ public:
     // failure they are revoked.
     Result<void> install(shell::App const& app, std::uint64_t generation, Tokens tokens);
 
-    // Closes the cabinet window, if there is one. Never fails; may be called on any thread.
+    // Installs `value` as the web-session cookie of the cabinet's own store (host-only for the
+    // auth host, path "/", Secure, HttpOnly, SameSite Strict, no expiry), then reads the cookies
+    // the store would send to the origin, up to 40 times 50 ms apart, until it is among them.
+    // Waits on the engine: never on the main thread. Takes no lock.
+    Result<void> web_cookie(shell::Window const& cabinet, Secret const& value) const;
+
+    // Closes the cabinet window, if there is one: hides it, clears its browsing data and destroys
+    // it, each failure ignored. Never fails. On another thread it returns once the window is gone;
+    // on the main thread it only posts the requests (the window goes once its data is cleared).
     void destroy_cabinet(shell::App const& app);
 
     // The user's sign-out: cancels any sign-in or result in flight, closes the cabinet and, unless
@@ -187,6 +195,9 @@ private:
     Error abandon_install(shell::App const& app, Tokens const& tokens, Error text);
     // The cabinet half of install, under the flow lock.
     Result<void> open_cabinet(shell::App const& app, std::uint64_t generation, Tokens const& tokens);
+    // A failed presentation, under the flow lock: unless overtaken, moves the generation on, ends
+    // the session and signs out with `text`.
+    void fail_present(shell::App const& app, std::uint64_t generation, Error text);
     // Deletes the stored item, outcome ignored.
     void forget_stored() const;
     // Answer body of a request, at most the size limit, or the texts of post().

@@ -1,28 +1,156 @@
-// The cabinet window: the auth server's portal in a web view of its own.
+// The cabinet window and its web session.
+#include "auth/cabinet.h"
+
+#include <chrono>
+#include <memory>
+
 #include "auth/auth.h"
 #include "auth/texts.h"
+#include "base/url/url.h"
+#include "desktop/names.h"
+#include "main/policy/policy.h"
+#include "zorv/deployment.h"
 
 namespace zorv::auth {
 
 namespace {
 
-constexpr std::string_view cabinet_label = "cabinet";
+using namespace std::chrono_literals;
+
+constexpr int cookie_reads = 40;
+constexpr auto cookie_read_interval = 50ms;
+// A page whose process ends again this soon after the last reload is not reloaded again.
+constexpr auto crash_loop_window = 10s;
+
+// Hides the window, clears its data and then destroys it, without waiting: the requests go to the
+// main thread and the window goes once the engine has answered the clearing.
+void close_without_waiting(shell::Window const& window)
+{
+    (void)window.hide();
+    window.clear_browsing_data([window](Result<void>) { (void)window.destroy(); });
+}
+
+// The web process behind the page has ended, while the session lives on in the network process's
+// store: reload the page the cabinet was on. A page that takes its process down again within the
+// window is closed instead; the next presentation or watcher cycle then ends the session.
+shell::WebProcessHandler reload_unless_looping()
+{
+    auto last_reload = std::make_shared<std::optional<std::chrono::steady_clock::time_point>>();
+    return [last_reload](shell::Window const& cabinet) {
+        auto const now = std::chrono::steady_clock::now();
+        if (*last_reload && now - **last_reload < crash_loop_window) {
+            close_without_waiting(cabinet);
+            return;
+        }
+        *last_reload = now;
+        (void)cabinet.reload();
+    };
+}
 
 } // namespace
 
-// Opening the cabinet needs a web-session cookie in its web view, and the shell cannot set one
-// yet: the sign-in ends here, through the install's clean-up.
-Result<void> Auth::open_cabinet(shell::App const&, std::uint64_t, Tokens const&)
+shell::WindowOptions cabinet_window_options(std::string_view origin)
 {
-    return texts::cabinet_failed;
+    shell::WindowOptions options;
+    options.label = desktop::cabinet_label;
+    options.url = std::string(origin) + "/desktop/empty";
+    options.title = texts::cabinet_title;
+    options.width = 1440;
+    options.height = 960;
+    options.min_width = 960;
+    options.min_height = 640;
+    options.visible = false;
+    options.ipc_bridge = false;
+    options.private_data_store = true;
+    options.developer_tools = false;
+    // WebKitGTK asks the same question for sub-frame navigations and does not say which frame
+    // asks: a foreign frame is refused like a foreign page.
+    options.on_navigation = policy::allowed_navigation;
+    options.on_new_window = policy::deny_new_window;
+    options.on_download = policy::refuse_download;
+    options.on_web_process_terminated = reload_unless_looping();
+    if (!deployment::dev_certificate_pem.empty())
+        options.trusted_certificate = shell::TrustedCertificate { std::string(deployment::auth_host), std::string(deployment::dev_certificate_pem) };
+    return options;
+}
+
+shell::Cookie session_cookie(std::string_view host, Secret const& value)
+{
+    shell::Cookie cookie;
+    cookie.name = session_cookie_name;
+    cookie.value = value;
+    cookie.domain = host;
+    cookie.path = "/";
+    cookie.expires = std::nullopt;
+    cookie.secure = true;
+    cookie.http_only = true;
+    cookie.same_site = shell::SameSite::Strict;
+    return cookie;
+}
+
+bool is_session_cookie(shell::Cookie const& cookie, std::string_view host, Secret const& value)
+{
+    std::string_view domain = cookie.domain;
+    if (domain.starts_with('.'))
+        domain.remove_prefix(1);
+    return cookie.name == session_cookie_name && cookie.value == value && cookie.secure && cookie.http_only
+        && cookie.path == "/" && domain == host;
+}
+
+Result<void> Auth::web_cookie(shell::Window const& cabinet, Secret const& value) const
+{
+    auto const origin = url::parse(m_origin);
+    if (!origin.ok())
+        return texts::bad_origin;
+    if (!origin->host_value())
+        return texts::bad_host;
+    auto const host = origin->hostname();
+
+    if (!cabinet.set_cookie(session_cookie(host, value)).ok())
+        return texts::cookie_refused;
+    for (int read = 1; read <= cookie_reads; ++read) {
+        auto const cookies = cabinet.cookies_for(m_origin);
+        if (!cookies.ok())
+            return texts::cookie_unreadable;
+        for (auto const& cookie : *cookies)
+            if (is_session_cookie(cookie, host, value))
+                return {};
+        if (read < cookie_reads)
+            m_clock.sleep_for(cookie_read_interval);
+    }
+    return texts::cookie_unconfirmed;
+}
+
+Result<void> Auth::open_cabinet(shell::App const& app, std::uint64_t generation, Tokens const& tokens)
+{
+    destroy_cabinet(app);
+    auto const created = app.create_window(cabinet_window_options(m_origin));
+    if (!created.ok())
+        return texts::cabinet_failed;
+    auto const& cabinet = *created;
+    if (this->generation() != generation)
+        return texts::cancelled;
+    TRY(web_cookie(cabinet, tokens.web_session));
+    if (!cabinet.navigate(m_origin + "/app/#limits").ok())
+        return texts::cabinet_failed;
+    if (this->generation() != generation)
+        return texts::cancelled;
+    if (!cabinet.show().ok())
+        return texts::cabinet_failed;
+    (void)cabinet.set_focus();
+    return {};
 }
 
 void Auth::destroy_cabinet(shell::App const& app)
 {
-    auto const cabinet = app.window(cabinet_label);
+    auto const cabinet = app.window(desktop::cabinet_label);
     if (!cabinet)
         return;
+    // The main thread cannot wait for the engine's answer, so it only posts the requests.
+    if (app.on_main_thread())
+        return close_without_waiting(*cabinet);
     (void)cabinet->hide();
+    (void)cabinet->clear_browsing_data();
     (void)cabinet->destroy();
 }
 

@@ -19,6 +19,16 @@ Result<void> Auth::install(shell::App const& app, std::uint64_t generation, Toke
         return abandon_install(app, tokens, texts::cancelled);
     if (auto const opened = open_cabinet(app, generation, tokens); !opened.ok())
         return abandon_install(app, tokens, opened.error());
+    // Overtaken at the very end: the sign-in stays saved for whoever took over to decide on.
+    if (this->generation() != generation) {
+        destroy_cabinet(app);
+        revoke(tokens);
+        return texts::cancelled;
+    }
+    std::lock_guard state(m_state_lock);
+    m_state.access_deadline = now() + tokens.expires_in;
+    m_state.status = Status { .phase = Phase::SignedIn, .user_id = std::string(tokens.user_id.view()), .message = texts::signed_in };
+    m_state.tokens = std::move(tokens);
     return {};
 }
 

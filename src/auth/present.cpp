@@ -1,10 +1,69 @@
+// Bringing the program forward: the cabinet with a renewed web session, or the control window.
 #include "auth/auth.h"
-
+#include "auth/texts.h"
+#include "auth/token.h"
+#include "desktop/names.h"
 #include "desktop/visibility.h"
 
 namespace zorv::auth {
 
-// Without a cabinet there is nothing to renew: the control window is the one to show.
-void Auth::present(shell::App const& app) { desktop::show_control(app); }
+void Auth::present(shell::App const& app)
+{
+    std::lock_guard flow(m_flow);
+    auto const own = generation();
+    std::optional<Tokens> tokens;
+    {
+        std::lock_guard state(m_state_lock);
+        tokens = m_state.tokens;
+    }
+    if (!tokens) {
+        desktop::show_control(app);
+        return;
+    }
+    if (auto const cabinet = app.window(desktop::cabinet_label))
+        (void)cabinet->hide();
+
+    auto const session = post<WebSession>("/desktop/session", {}, tokens->access_token.view());
+    if (!session.ok())
+        return fail_present(app, own, session.error());
+    if (generation() != own)
+        return;
+    if (session->user_id != tokens->user_id || !token(session->web_session.view()) || session->web_expires_in < 1
+        || session->web_expires_in > 30)
+        return fail_present(app, own, texts::session_changed);
+    auto const cabinet = app.window(desktop::cabinet_label);
+    if (!cabinet)
+        return fail_present(app, own, texts::cabinet_closed);
+    if (auto const cookie = web_cookie(*cabinet, session->web_session); !cookie.ok())
+        return fail_present(app, own, cookie.error());
+    if (generation() != own)
+        return;
+    (void)cabinet->unminimize();
+    if (!cabinet->show().ok())
+        return fail_present(app, own, texts::cabinet_failed);
+    (void)cabinet->set_focus();
+}
+
+void Auth::fail_present(shell::App const& app, std::uint64_t generation, Error text)
+{
+    if (this->generation() != generation)
+        return;
+    advance_generation();
+    std::optional<Tokens> ended;
+    {
+        std::lock_guard state(m_state_lock);
+        ended = std::move(m_state.tokens);
+        m_state.tokens.reset();
+        m_state.status = Status::out(text.text());
+    }
+    // The session's end as sign-out makes it: no cabinet, resume blocked, nothing stored, the
+    // tokens revoked; outcomes ignored.
+    destroy_cabinet(app);
+    (void)block_resume();
+    forget_stored();
+    if (ended)
+        revoke(*ended);
+    desktop::show_control(app);
+}
 
 } // namespace zorv::auth

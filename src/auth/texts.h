@@ -47,8 +47,17 @@ inline constexpr Error sign_out_first { "Сначала выйдите из ак
 inline constexpr Error cabinet_gone { "Кабинет закрыт." };
 inline constexpr Error account_changed { "Аккаунт изменился." };
 
-// The cabinet.
+// The cabinet and its web session.
 inline constexpr Error cabinet_failed { "Не удалось открыть кабинет." };
+inline constexpr char cabinet_title[] = "ZORV · предварительная версия";
+inline constexpr char signed_in[] = "Вход подтверждён. Данные кабинета находятся в отдельном временном WebView.";
+inline constexpr Error bad_origin { "Недопустимый auth origin." };
+inline constexpr Error bad_host { "Недопустимый auth host." };
+inline constexpr Error cookie_refused { "Не удалось установить защищённую web-сессию." };
+inline constexpr Error cookie_unreadable { "Не удалось проверить web-сессию." };
+inline constexpr Error cookie_unconfirmed { "Web-сессия не подтверждена. Кабинет не открыт." };
+inline constexpr Error session_changed { "Сессия изменилась. Войдите заново." };
+inline constexpr Error cabinet_closed { "Кабинет закрыт. Войдите заново." };
 
 // The loopback answers.
 inline constexpr char callback_accepted[] = "Вход завершён. Вернитесь в ZORV.";

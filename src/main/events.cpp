@@ -1,5 +1,6 @@
 #include "main/events.h"
 
+#include "auth/auth.h"
 #include "desktop/desktop.h"
 #include "desktop/names.h"
 #include "desktop/tray.h"
@@ -25,8 +26,12 @@ void on_window_event(shell::App const& app, shell::Window const& window, shell::
         (void)window.hide();
         desktop::Desktop::audit(app, "close_to_tray");
     }
-    if (event.kind() == shell::WindowEventKind::Destroyed && window.label() == desktop::control_label)
+    if (event.kind() == shell::WindowEventKind::Destroyed && window.label() == desktop::control_label) {
+        // Nothing of the cabinet outlives the control window.
+        if (auto auth = app.state().get<auth::Auth>())
+            auth->destroy_cabinet(app);
         app.exit(0);
+    }
 }
 
 } // namespace zorv::app

@@ -28,6 +28,8 @@ inline constexpr Error plugin_missing { "Модуль уведомлений н�
 inline constexpr Error not_local { "Страница недоступна." };
 // The engine could not carry out a web view's data-store operation.
 inline constexpr Error data_store_failed { "Хранилище веб-данных недоступно." };
+// A window's trusted server certificate is not a readable PEM certificate.
+inline constexpr Error certificate_unusable { "Сертификат сервера непригоден." };
 // A script run in a page (test binaries only) failed or threw.
 inline constexpr Error script_failed { "Сценарий страницы не выполнен." };
 

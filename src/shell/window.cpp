@@ -122,6 +122,22 @@ Result<void> Window::clear_browsing_data() const
     });
 }
 
+void Window::clear_browsing_data(std::function<void(Result<void>)> done) const
+{
+    auto app = m_state->app.lock();
+    if (!app)
+        return done(texts::shell_gone);
+    App(app).call_on_main<Result<void>>(
+        [state = m_state](Completion<Result<void>> completion) {
+            if (!state->native)
+                return completion(texts::window_gone);
+            backend::clear_browsing_data(*state->native, std::move(completion));
+        },
+        [done = std::move(done)](std::optional<Result<void>> outcome) {
+            done(outcome ? std::move(*outcome) : Result<void>(texts::shell_gone));
+        });
+}
+
 bool navigation_allowed(WindowState& window, std::string_view url)
 {
     auto const& handler = window.options.on_navigation;

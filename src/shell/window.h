@@ -43,6 +43,12 @@ using DownloadHandler = std::function<bool(Window const&, DownloadEvent)>;
 // the view shows nothing until it is loaded again.
 using WebProcessHandler = std::function<void(Window const&)>;
 
+// A server certificate the view accepts for one host beyond the system's trust store.
+struct TrustedCertificate {
+    std::string host;
+    std::string pem;
+};
+
 struct WindowOptions {
     std::string label;
     std::string url; // an embedded page (local_page_url) or a remote URL
@@ -65,6 +71,9 @@ struct WindowOptions {
     DownloadHandler on_download;
     // Unset: the shell reloads the page.
     WebProcessHandler on_web_process_terminated;
+    // Only with `private_data_store`, which gives the view an engine context of its own to
+    // carry the exception; ignored otherwise.
+    std::optional<TrustedCertificate> trusted_certificate;
 };
 
 enum class SameSite {
@@ -119,6 +128,9 @@ public:
     Result<std::vector<Cookie>> cookies_for(std::string_view url) const;
     // Removes every cookie, cache and storage entry of the view's store.
     Result<void> clear_browsing_data() const;
+    // The same without waiting, from any thread (the main thread included): `done` gets the
+    // outcome, on the main thread unless the loop has ended.
+    void clear_browsing_data(std::function<void(Result<void>)> done) const;
 
     std::shared_ptr<WindowState> const& state() const { return m_state; }
     friend bool operator==(Window const& a, Window const& b) { return a.m_state == b.m_state; }

@@ -181,6 +181,13 @@ Result<NativeWindowPtr> create_window(AppState& app, WindowState& window)
         native->private_context = glib::adopt_gobject(webkit_web_context_new_ephemeral());
         context = native->private_context.get();
         g_signal_connect(context, "download-started", G_CALLBACK(gtk::on_download_started), &backend);
+        if (auto const& trusted = opts.trusted_certificate) {
+            glib::GErrorPtr error;
+            auto certificate = glib::adopt_gobject(g_tls_certificate_new_from_pem(trusted->pem.c_str(), gssize(trusted->pem.size()), error.out()));
+            if (!certificate)
+                return texts::certificate_unusable;
+            webkit_web_context_allow_tls_certificate_for_host(context, certificate.get(), trusted->host.c_str());
+        }
     }
 
     // Compositing off: with Mesa's software renderer it costs about 95 MiB and keeps a core busy.

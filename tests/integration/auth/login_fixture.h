@@ -60,6 +60,13 @@ protected:
         return std::async(std::launch::async, [auth, app = m_harness->app()] { return auth->login(app, false); });
     }
 
+    // Waits for a sign-in while running the in-memory shell's main-thread work, as the loop would.
+    Result<void> finish(std::future<Result<void>>& login)
+    {
+        m_harness->pump_until([&] { return login.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }, std::chrono::seconds(30));
+        return login.get();
+    }
+
     std::string marker_content() const
     {
         std::ifstream file(m_marker);

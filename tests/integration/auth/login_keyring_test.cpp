@@ -12,25 +12,53 @@ int lookup_status()
     return std::system("secret-tool lookup service com.zorv.desktop.auth account https-preview-refresh-v1 >/dev/null 2>&1");
 }
 
+std::string lookup()
+{
+    std::string text;
+    FILE* pipe = popen("secret-tool lookup service com.zorv.desktop.auth account https-preview-refresh-v1 2>/dev/null", "r");
+    if (!pipe)
+        return text;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        text.append(buffer, n);
+    pclose(pipe);
+    return text;
+}
+
 class KeyringLogin : public testing::LoginTest { };
 
-TEST_F(KeyringLogin, FailedInstallLeavesNoItemAndNoSecretInAnyFile)
+TEST_F(KeyringLogin, SignInStoresTheRecordAndTheSessionsEndLeavesNoItemAndNoSecretInAnyFile)
 {
     ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "run inside scripts/with-session";
     ASSERT_EQ(std::system("printf stale | secret-tool store --label=stale service com.zorv.desktop.auth account https-preview-refresh-v1"), 0);
     ASSERT_EQ(lookup_status(), 0);
 
     m_auth = make_auth(settings(platform::system_credential_store()));
-    auto const result = start_login(m_auth).get();
-    ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error().text(), texts::cabinet_failed.text());
+    auto login = start_login(m_auth);
+    auto const result = finish(login);
+    ASSERT_TRUE(result.ok()) << result.error().text();
     m_browser.join();
     EXPECT_EQ(m_browser.answers(), std::vector<std::string> { "200 Вход завершён. Вернитесь в ZORV." });
-    EXPECT_EQ(m_server.with_lock([&] { return m_server.revoked.size(); }), 1u);
 
+    auto const issued = m_server.with_lock([&] { return m_server.issued; });
+    auto const stored = nlohmann::json::parse(lookup(), nullptr, false);
+    ASSERT_TRUE(stored.is_object());
+    EXPECT_EQ(stored["origin"], m_server.origin());
+    EXPECT_EQ(stored["user_id"], issued["user_id"]);
+    EXPECT_EQ(stored["refresh_token"], issued["refresh_token"]);
+    EXPECT_FALSE(std::filesystem::exists(m_marker));
+    EXPECT_EQ(m_auth->status().phase, Phase::SignedIn);
+
+    // This server issues no web sessions: presenting the program ends the session as a lost one.
+    auto presented = std::async(std::launch::async, [&] { m_auth->present(m_harness->app()); });
+    m_harness->pump_until([&] { return presented.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }, std::chrono::seconds(10));
+    presented.get();
+    EXPECT_EQ(m_auth->status(), Status::out("Сессия недействительна. Войдите заново."));
+    EXPECT_FALSE(m_harness->app().window("cabinet"));
+    EXPECT_EQ(m_server.with_lock([&] { return m_server.revoked.size(); }), 1u);
     EXPECT_NE(lookup_status(), 0);
     EXPECT_EQ(marker_content(), "signed-out\n");
-    EXPECT_EQ(m_auth->status(), Status::out("Не удалось открыть кабинет."));
     auto const leaks = secrets_left_behind();
     EXPECT_TRUE(leaks.empty()) << leaks.front();
 }

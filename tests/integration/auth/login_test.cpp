@@ -21,14 +21,13 @@ protected:
     void seed_item() { (void)(*m_store->entry(credential_service, credential_account))->write(stale_item); }
 };
 
-TEST_F(Login, ReachesTheTokensThenEndsSafelyWithoutACabinet)
+TEST_F(Login, EndsInAnOpenCabinetWithAVerifiedSession)
 {
     seed_item();
     m_auth = make_auth(settings(m_store));
-    auto const result = start_login(m_auth).get();
-    ASSERT_FALSE(result.ok());
-    // The cabinet cannot be opened by this build: the install cleans up.
-    EXPECT_EQ(result.error(), texts::cabinet_failed);
+    auto login = start_login(m_auth);
+    auto const result = finish(login);
+    ASSERT_TRUE(result.ok()) << result.error().text();
     m_browser.join();
 
     auto const opened = m_browser.opened();
@@ -37,20 +36,56 @@ TEST_F(Login, ReachesTheTokensThenEndsSafelyWithoutACabinet)
         << opened[0];
     EXPECT_EQ(m_browser.answers(), std::vector<std::string> { "200 Вход завершён. Вернитесь в ZORV." });
 
+    nlohmann::json issued;
     m_server.with_lock([&] {
         ASSERT_EQ(m_server.token_bodies.size(), 1u);
         auto const& body = m_server.token_bodies[0];
         EXPECT_TRUE(body.starts_with(R"({"client_id":"zorv-desktop","code":")")) << body;
         EXPECT_LT(body.find(R"("code_verifier":")"), body.find(R"("redirect_uri":"http://127.0.0.1:)"));
-        // The tokens were saved, then revoked and deleted by the clean-up.
-        ASSERT_EQ(m_server.revoked.size(), 1u);
-        EXPECT_EQ(m_server.revoked[0], "Bearer " + m_server.issued["access_token"].get<std::string>() + R"( {"refresh_token":")"
-                + m_server.issued["refresh_token"].get<std::string>() + "\"}");
+        EXPECT_TRUE(m_server.revoked.empty());
+        issued = m_server.issued;
     });
-    EXPECT_EQ(m_store->writes(), 2u); // the seed and the save
-    EXPECT_FALSE(item());
-    EXPECT_EQ(marker_content(), "signed-out\n");
-    EXPECT_EQ(m_auth->status(), Status::out("Не удалось открыть кабинет."));
+    EXPECT_EQ(to_json(m_auth->status()),
+        R"({"phase":"signed_in","user_id":")" + issued["user_id"].get<std::string>()
+            + R"(","message":"Вход подтверждён. Данные кабинета находятся в отдельном временном WebView."})");
+    auto const stored = item();
+    ASSERT_TRUE(stored);
+    EXPECT_NE(stored->view().find(issued["refresh_token"].get<std::string>()), std::string_view::npos);
+    EXPECT_FALSE(std::filesystem::exists(m_marker));
+
+    auto const cabinet = m_harness->app().window("cabinet");
+    ASSERT_TRUE(cabinet);
+    auto const& options = m_harness->options_of(*cabinet);
+    EXPECT_EQ(options.url, m_server.origin() + "/desktop/empty");
+    EXPECT_EQ(m_harness->title_of(*cabinet), "ZORV · предварительная версия");
+    EXPECT_EQ((std::array { options.width, options.height, options.min_width, options.min_height }), (std::array { 1440, 960, 960, 640 }));
+    EXPECT_FALSE(options.visible);
+    EXPECT_TRUE(options.private_data_store);
+    EXPECT_FALSE(options.ipc_bridge);
+    EXPECT_FALSE(options.developer_tools);
+    EXPECT_FALSE(options.on_new_window("https://localhost:18443/app/", {}));
+
+    // The visibility and the cookie, read as a second thread would.
+    auto visible = std::async(std::launch::async, [&] { return cabinet->is_visible(); });
+    auto cookies = std::async(std::launch::async, [&] { return cabinet->cookies_for(m_server.origin() + "/app/"); });
+    m_harness->pump_until([&] { return cookies.wait_for(0ms) == std::future_status::ready && visible.wait_for(0ms) == std::future_status::ready; });
+    EXPECT_TRUE(*visible.get());
+    auto const jar = cookies.get();
+    ASSERT_TRUE(jar.ok());
+    ASSERT_EQ(jar->size(), 1u);
+    auto const& cookie = jar->front();
+    EXPECT_EQ(cookie.name, "__Host-zorv_desktop_session");
+    EXPECT_EQ(cookie.value.view(), issued["web_session"].get<std::string>());
+    EXPECT_EQ(cookie.domain, "localhost");
+    EXPECT_EQ(cookie.path, "/");
+    EXPECT_TRUE(cookie.secure && cookie.http_only);
+    EXPECT_EQ(cookie.same_site, shell::SameSite::Strict);
+    EXPECT_FALSE(cookie.expires);
+
+    // Closing the cabinet leaves no window and nothing in its store.
+    auto closed = std::async(std::launch::async, [&] { m_auth->destroy_cabinet(m_harness->app()); });
+    m_harness->pump_until([&] { return closed.wait_for(0ms) == std::future_status::ready; });
+    EXPECT_FALSE(m_harness->app().window("cabinet"));
     EXPECT_TRUE(secrets_left_behind().empty());
 }
 
@@ -90,7 +125,8 @@ TEST_F(Login, FailuresEndSignedOutWithTheirText)
         std::filesystem::remove(m_marker);
         m_server.set_fault(c.fault);
         auto const revoked_before = m_server.with_lock([&] { return m_server.revoked.size(); });
-        auto const result = start_login(m_auth).get();
+        auto login = start_login(m_auth);
+        auto const result = finish(login);
         ASSERT_FALSE(result.ok());
         EXPECT_EQ(result.error(), c.text);
         EXPECT_EQ(m_auth->status(), Status::out(c.text.text()));
@@ -203,9 +239,10 @@ TEST_F(Login, TheCommandRunsTheSignIn)
     shell::memory::Harness harness(std::move(*config), std::move(hooks));
     ASSERT_TRUE(harness.start().ok());
     auto const outcome = harness.call_and_wait(*harness.app().window("control"), R"({"cmd":"native_login"})");
-    EXPECT_EQ(outcome.error(), "Не удалось открыть кабинет.");
+    EXPECT_TRUE(outcome.resolved()) << outcome.error();
     EXPECT_EQ(m_server.with_lock([&] { return m_server.token_bodies.size(); }), 1u);
-    EXPECT_EQ(marker_content(), "signed-out\n");
+    EXPECT_TRUE(harness.app().window("cabinet"));
+    EXPECT_FALSE(std::filesystem::exists(m_marker));
 }
 
 } // namespace
