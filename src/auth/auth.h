@@ -183,11 +183,13 @@ private:
     Result<Tokens> browser_sign_in(std::uint64_t generation);
     // The resume steps of a sign-in: the stored sign-in refreshed, or the failure text.
     Result<Tokens> resume_sign_in();
-    // Ends the session of `generation` with `text`, unless a later operation has taken over.
+    // Ends the session of `generation` with `text`, unless a later operation has taken over: signs
+    // out and announces the loss through the desktop service, if it is registered.
     void lose_session(shell::App const& app, std::uint64_t generation, Error text);
-    // The watcher's two ways to keep a session alive; both end by showing a cabinet they hid.
-    void renew_web_session(shell::App const& app, std::uint64_t generation, Tokens const& tokens);
-    void refresh_tokens(shell::App const& app, std::uint64_t generation, Tokens const& tokens);
+    void lose_session_locked(shell::App const& app, std::uint64_t generation, Error text) REQUIRES(m_flow);
+    // The watcher's two ways to keep the session of `generation` alive. False when they ended it.
+    bool renew_web_session(shell::App const& app, std::uint64_t generation, Tokens const& tokens);
+    bool refresh_tokens(shell::App const& app, std::uint64_t generation, Tokens const& tokens);
     // Failure path of a sign-in: unless overtaken, blocks resume, deletes the stored item and
     // signs out with `text`. Returns `text`.
     Error fail_login(std::uint64_t generation, Error text);

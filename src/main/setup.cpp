@@ -50,6 +50,8 @@ Result<void> setup(shell::App const& app)
     app.state().manage(desktop::Desktop::create(data_directory / "notifications"));
     TRY(desktop::install_tray(app));
     TRY(shell::set_notification_action(app, [](shell::App const& app) { desktop::show_control(app); }));
+    // The watcher looks the desktop service up, so it starts once that is registered.
+    auth::Auth::watch(std::move(auth), app);
     TRY(shell::set_app_menu(app, app_menu()));
 
     TRY(app.create_window(control_window_options()));

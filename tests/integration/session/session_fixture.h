@@ -204,6 +204,40 @@ protected:
         EXPECT_FALSE(stored_text().has_value());
     }
 
+    // A browser sign-in through the dev server, ending with the cabinet open.
+    void sign_in(std::shared_ptr<auth::Auth> const& auth)
+    {
+        auto const result = off_main([&] { return auth->login(app(), false); });
+        ASSERT_TRUE(result.ok()) << result.error().text();
+        ASSERT_EQ(auth->status().phase, auth::Phase::SignedIn);
+        m_browser.join();
+    }
+
+    // One watcher cycle, run as the watcher thread runs it, `by` seconds after the previous one.
+    void cycle(std::shared_ptr<auth::Auth> const& auth, std::uint64_t& last, std::chrono::seconds by = std::chrono::seconds(5))
+    {
+        m_clock.advance(by);
+        off_main([&] {
+            auth->watch_cycle(app(), last);
+            return 0;
+        });
+    }
+
+    // The web-session cookie the cabinet would send to the auth server, if any.
+    std::optional<std::string> cabinet_cookie()
+    {
+        auto const cabinet = app().window("cabinet");
+        if (!cabinet)
+            return std::nullopt;
+        auto const cookies = off_main([&] { return cabinet->cookies_for(std::string(DevServer::auth_origin) + "/app/"); });
+        if (!cookies.ok())
+            return std::nullopt;
+        for (auto const& cookie : *cookies)
+            if (cookie.name == "__Host-zorv_desktop_session")
+                return std::string(cookie.value.view());
+        return std::nullopt;
+    }
+
     fs::path m_root;
     fs::path m_marker;
     DevServer m_server;
