@@ -18,6 +18,58 @@ TEST_F(SessionTest, SignOutWithNothingStoredSendsNothingAndStillBlocksResume)
         EXPECT_EQ(it.value(), 0) << it.key();
 }
 
+TEST_F(SessionTest, SignOutAfterSignInRevokesTheSessionWithItsAccessToken)
+{
+    auto auth = make_auth();
+    sign_in(auth);
+    ASSERT_TRUE(cabinet_exists());
+    ASSERT_TRUE(stored_text().has_value());
+    auto const issued = m_server.log_of("token");
+    ASSERT_EQ(issued.size(), 1u);
+
+    ASSERT_TRUE(off_main([&] { return auth->logout(app()); }).ok());
+    expect_signed_out(*auth, "Вы вышли. Локальный кабинет закрыт.");
+    auto const revokes = m_server.log_of("revoke");
+    ASSERT_EQ(revokes.size(), 1u);
+    ASSERT_TRUE(revokes[0]["bearer"].is_string());
+    EXPECT_EQ(revokes[0]["bearer_state"], "access");
+    auto const access = revokes[0]["bearer"].get<std::string>();
+    EXPECT_FALSE(m_server.token_valid(access));
+    EXPECT_FALSE(m_server.token_valid(revokes[0]["refresh_token"].get<std::string>()));
+}
+
+// A restart: the program that signed in is gone, a new one resumes from the stored item alone.
+TEST_F(SessionTest, ResumeAfterRestartOpensTheCabinetWithoutTheBrowser)
+{
+    std::string first_refresh;
+    {
+        auto earlier = make_auth();
+        sign_in(earlier);
+        first_refresh = *stored_refresh_token();
+        // The process ends without signing out.
+        off_main([&] {
+            earlier->destroy_cabinet(app());
+            return 0;
+        });
+    }
+    auto const opened = m_browser.opened();
+    auto auth = make_auth();
+    auto const result = off_main([&] { return auth->login(app(), true); });
+    ASSERT_TRUE(result.ok()) << result.error().text();
+    EXPECT_EQ(auth->status().phase, auth::Phase::SignedIn);
+    EXPECT_EQ(m_browser.opened(), opened);
+    EXPECT_TRUE(cabinet_exists());
+    auto const refreshed = stored_refresh_token();
+    ASSERT_TRUE(refreshed);
+    EXPECT_NE(*refreshed, first_refresh);
+    EXPECT_TRUE(m_server.token_valid(*refreshed));
+    EXPECT_FALSE(m_server.token_valid(first_refresh));
+    EXPECT_FALSE(fs::exists(m_marker));
+    auto const cookie = cabinet_cookie();
+    ASSERT_TRUE(cookie);
+    EXPECT_TRUE(m_server.token_valid(*cookie));
+}
+
 // A start in which nobody resumed: the only thing to revoke is the stored refresh token, which
 // goes in the body, without an authorization header.
 TEST_F(SessionTest, SignOutAfterRestartRevokesTheStoredRefreshToken)
