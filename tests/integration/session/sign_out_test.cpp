@@ -1,6 +1,8 @@
 // Sign-out, resume of a stored sign-in and the update hand-off, against the dev server.
 #include "session_fixture.h"
 
+#include <set>
+
 namespace zorv::testing {
 namespace {
 
@@ -309,6 +311,84 @@ TEST_F(SessionTest, SignInWaitingForTheFlowLockWhenTheUpdateIsPrepared)
     EXPECT_EQ(auth->status(), auth::Status::out(auth::texts::sign_in_prompt));
     EXPECT_FALSE(cabinet_exists());
     EXPECT_EQ(m_browser.opened(), 0u);
+}
+
+} // namespace
+} // namespace zorv::testing
+
+namespace zorv::testing {
+namespace {
+
+// The files under `directory` whose bytes contain one of `secrets`.
+std::vector<std::string> files_with(fs::path const& directory, std::set<std::string> const& secrets)
+{
+    std::vector<std::string> found;
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(directory, fs::directory_options::skip_permission_denied, error), end;
+         !error && it != end; it.increment(error)) {
+        if (!it->is_regular_file(error) || it->file_size(error) > (64u << 20))
+            continue;
+        std::ifstream file(it->path(), std::ios::binary);
+        std::stringstream bytes;
+        bytes << file.rdbuf();
+        auto const content = bytes.str();
+        for (auto const& secret : secrets)
+            if (content.find(secret) != std::string::npos)
+                found.push_back(it->path().string());
+    }
+    return found;
+}
+
+TEST_F(SessionTest, NoTokenValueIsLeftInAnyFile)
+{
+    std::set<std::string> secrets;
+    auto keep_cookie = [&] {
+        if (auto const cookie = cabinet_cookie())
+            secrets.insert(*cookie);
+    };
+    m_server.settings({ { "expires_in", 40 } });
+    {
+        auto auth = make_auth();
+        sign_in(auth);
+        keep_cookie();
+        auto last = auth->now();
+        // A renewal, then a refresh.
+        cycle(auth, last);
+        keep_cookie();
+        cycle(auth, last);
+        keep_cookie();
+        ASSERT_EQ(m_server.count("refresh"), 1u);
+        ASSERT_TRUE(off_main([&] { return auth->logout(app()); }).ok());
+    }
+    {
+        auto auth = make_auth();
+        sign_in(auth);
+        keep_cookie();
+        off_main([&] {
+            auth->destroy_cabinet(app());
+            return 0;
+        });
+    }
+    auto auth = make_auth();
+    ASSERT_TRUE(off_main([&] { return auth->login(app(), true); }).ok());
+    keep_cookie();
+    if (auto const stored = stored_refresh_token())
+        secrets.insert(*stored);
+    for (auto const& entry : m_server.log())
+        for (auto const* name : { "bearer", "refresh_token" })
+            if (entry.contains(name) && entry[name].is_string())
+                secrets.insert(entry[name].get<std::string>());
+    ASSERT_GE(secrets.size(), 10u);
+
+    std::vector<std::string> found = files_with(m_root, secrets);
+    for (auto const* name : { "HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "TMPDIR" }) {
+        auto const* value = std::getenv(name);
+        if (value && *value && fs::is_directory(value) && fs::path(value) != "/") {
+            auto more = files_with(value, secrets);
+            found.insert(found.end(), more.begin(), more.end());
+        }
+    }
+    EXPECT_TRUE(found.empty()) << ::testing::PrintToString(found);
 }
 
 } // namespace
