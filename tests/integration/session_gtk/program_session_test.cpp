@@ -1,9 +1,11 @@
 // The program's sign-in, session watcher and sign-out on the real GTK/WebKit backend, with the
 // session's gnome-keyring and the dev server over real TLS.
+#include "auth/auth.h"
 #include "devserver/devserver.h"
 #include "gtk_testing/gtk_testing.h"
 #include "main/menu.h"
 #include "scripted_browser.h"
+#include "zorv/deployment.h"
 
 #include <array>
 #include <cstdio>
@@ -142,6 +144,61 @@ TEST(ProgramSession, TheWatcherKeepsTheCabinetsCookieFresh)
     ASSERT_GT(cabinet.size(), pages);
     EXPECT_EQ(cabinet.back()["cookie"], "valid");
 
+    press("native_logout");
+    ASSERT_EQ(status_message(10s, signed_out_text), json_string(signed_out_text));
+}
+
+std::string stored_refresh_token()
+{
+    auto const text = run("secret-tool lookup service com.zorv.desktop.auth account https-preview-refresh-v1 2>/dev/null");
+    auto const stored = nlohmann::json::parse(text, nullptr, false);
+    return stored.is_object() ? stored.value("refresh_token", "") : "";
+}
+
+// What the next start of the program has: the keyring item and the data directory, nothing in
+// memory. A second Auth over the same item and marker stands for it, on the real backend.
+std::shared_ptr<auth::Auth> restarted()
+{
+    auth::Settings settings;
+    settings.http.extra_ca_pem = deployment::dev_ca_pem;
+    auto created = auth::Auth::create(marker(), std::move(settings));
+    EXPECT_TRUE(created.ok());
+    return std::move(created).value();
+}
+
+TEST(ProgramSession, AfterARestartResumeOpensTheCabinetWithoutTheBrowser)
+{
+    DevServer server;
+    sign_in();
+    auto const first_refresh = stored_refresh_token();
+    ASSERT_FALSE(first_refresh.empty());
+    auto const visits = browser_visits();
+
+    auto next = restarted();
+    auto const resumed = next->login(suite_app(), true);
+    ASSERT_TRUE(resumed.ok()) << resumed.error().text();
+    EXPECT_EQ(next->status().phase, auth::Phase::SignedIn);
+    EXPECT_EQ(browser_visits(), visits);
+    ASSERT_TRUE(suite_app().window("cabinet").has_value());
+    auto const refreshed = stored_refresh_token();
+    EXPECT_NE(refreshed, first_refresh);
+    EXPECT_TRUE(server.token_valid(refreshed));
+    EXPECT_FALSE(server.token_valid(first_refresh));
+    EXPECT_FALSE(fs::exists(marker()));
+
+    // Another start in which nobody resumed: sign-out revokes the stored refresh token alone.
+    auto third = restarted();
+    auto const revokes = server.log_of("revoke").size();
+    ASSERT_TRUE(third->logout(suite_app()).ok());
+    auto const sent = server.log_of("revoke");
+    ASSERT_EQ(sent.size(), revokes + 1);
+    EXPECT_TRUE(sent.back()["bearer"].is_null());
+    EXPECT_EQ(sent.back()["refresh_token"], refreshed);
+    EXPECT_FALSE(server.token_valid(refreshed));
+    EXPECT_FALSE(item_stored());
+    EXPECT_TRUE(fs::exists(marker()));
+
+    // The program's own Auth still holds the first session in memory; end it too.
     press("native_logout");
     ASSERT_EQ(status_message(10s, signed_out_text), json_string(signed_out_text));
 }
