@@ -19,7 +19,7 @@ using namespace std::chrono_literals;
 
 constexpr int cookie_reads = 40;
 constexpr auto cookie_read_interval = 50ms;
-// A page whose process ends again this soon after the last reload is not reloaded again.
+// A page whose process ends again this soon after the last load is not loaded again.
 constexpr auto crash_loop_window = 10s;
 
 // Hides the window, clears its data and then destroys it, without waiting: the requests go to the
@@ -31,19 +31,22 @@ void close_without_waiting(shell::Window const& window)
 }
 
 // The web process behind the page has ended, while the session lives on in the network process's
-// store: reload the page the cabinet was on. A page that takes its process down again within the
+// store: load the page the cabinet was on again. A page that takes its process down again within the
 // window is closed instead; the next presentation or watcher cycle then ends the session.
-shell::WebProcessHandler reload_unless_looping()
+shell::WebProcessHandler load_again_unless_looping()
 {
-    auto last_reload = std::make_shared<std::optional<std::chrono::steady_clock::time_point>>();
-    return [last_reload](shell::Window const& cabinet) {
+    auto last_load = std::make_shared<std::optional<std::chrono::steady_clock::time_point>>();
+    return [last_load](shell::Window const& cabinet) {
         auto const now = std::chrono::steady_clock::now();
-        if (*last_reload && now - **last_reload < crash_loop_window) {
+        if (*last_load && now - **last_load < crash_loop_window) {
             close_without_waiting(cabinet);
             return;
         }
-        *last_reload = now;
-        (void)cabinet.reload();
+        *last_load = now;
+        // Loaded as the program loads it, not reloaded: the engine treats a reload after the
+        // process ended as coming from nowhere and withholds the SameSite=Strict session cookie.
+        if (auto const url = cabinet.url(); url.ok())
+            (void)cabinet.navigate(*url);
     };
 }
 
@@ -68,7 +71,7 @@ shell::WindowOptions cabinet_window_options(std::string_view origin)
     options.on_navigation = policy::allowed_navigation;
     options.on_new_window = policy::deny_new_window;
     options.on_download = policy::refuse_download;
-    options.on_web_process_terminated = reload_unless_looping();
+    options.on_web_process_terminated = load_again_unless_looping();
     if (!deployment::dev_certificate_pem.empty())
         options.trusted_certificate = shell::TrustedCertificate { std::string(deployment::auth_host), std::string(deployment::dev_certificate_pem) };
     return options;

@@ -6,7 +6,7 @@ namespace zorv::auth {
 
 Result<void> Auth::install(shell::App const& app, std::uint64_t generation, Tokens tokens)
 {
-    std::lock_guard flow(m_flow);
+    MutexLock flow(m_flow);
     if (this->generation() != generation) {
         revoke(tokens);
         return texts::cancelled;
@@ -25,7 +25,7 @@ Result<void> Auth::install(shell::App const& app, std::uint64_t generation, Toke
         revoke(tokens);
         return texts::cancelled;
     }
-    std::lock_guard state(m_state_lock);
+    MutexLock state(m_state_lock);
     m_state.access_deadline = now() + tokens.expires_in;
     m_state.status = Status { .phase = Phase::SignedIn, .user_id = std::string(tokens.user_id.view()), .message = texts::signed_in };
     m_state.tokens = std::move(tokens);

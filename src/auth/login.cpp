@@ -82,13 +82,13 @@ Result<void> Auth::login(shell::App const& app, bool resume)
 
     std::optional<Tokens> previous;
     {
-        std::lock_guard flow(m_flow);
+        MutexLock flow(m_flow);
         if (updating())
             return texts::updating;
         if (generation() != own)
             return texts::cancelled;
         {
-            std::lock_guard state(m_state_lock);
+            MutexLock state(m_state_lock);
             m_state.status = Status { .phase = Phase::SigningIn, .user_id = std::nullopt, .message = texts::waiting_for_browser };
             previous = std::move(m_state.tokens);
             m_state.tokens.reset();
@@ -111,11 +111,11 @@ Result<void> Auth::login(shell::App const& app, bool resume)
 
 Error Auth::fail_login(std::uint64_t generation, Error text)
 {
-    std::lock_guard flow(m_flow);
+    MutexLock flow(m_flow);
     if (this->generation() == generation) {
         (void)block_resume();
         forget_stored();
-        std::lock_guard state(m_state_lock);
+        MutexLock state(m_state_lock);
         m_state.status = Status::out(text.text());
     }
     return text;
@@ -124,7 +124,7 @@ Error Auth::fail_login(std::uint64_t generation, Error text)
 Result<Tokens> Auth::browser_sign_in(std::uint64_t generation)
 {
     {
-        std::lock_guard flow(m_flow);
+        MutexLock flow(m_flow);
         if (this->generation() != generation)
             return texts::cancelled;
         TRY(block_resume());

@@ -9,11 +9,11 @@ namespace zorv::auth {
 
 void Auth::present(shell::App const& app)
 {
-    std::lock_guard flow(m_flow);
+    MutexLock flow(m_flow);
     auto const own = generation();
     std::optional<Tokens> tokens;
     {
-        std::lock_guard state(m_state_lock);
+        MutexLock state(m_state_lock);
         tokens = m_state.tokens;
     }
     if (!tokens) {
@@ -51,7 +51,7 @@ void Auth::fail_present(shell::App const& app, std::uint64_t generation, Error t
     advance_generation();
     std::optional<Tokens> ended;
     {
-        std::lock_guard state(m_state_lock);
+        MutexLock state(m_state_lock);
         ended = std::move(m_state.tokens);
         m_state.tokens.reset();
         m_state.status = Status::out(text.text());

@@ -31,6 +31,9 @@
 //     its responses;
 //   - give a view with `private_data_store` a non-persistent store no other view shares, and the
 //     others the backend's one shared non-persistent store.
+//   - with `trusted_certificate` (private stores only), accept exactly that certificate for that
+//     host in the view's own store besides the system's trust store; a backend without TLS of its
+//     own (the in-memory one) ignores it.
 #pragma once
 
 #include "base/result.h"

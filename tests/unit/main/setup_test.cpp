@@ -1,5 +1,7 @@
 #include "fixture.h"
 
+#include <future>
+
 #include "auth/auth.h"
 #include "desktop/desktop.h"
 #include "main/open_zorv.h"
@@ -98,10 +100,27 @@ TEST_F(ProgramTest, DestroyingTheControlWindowEndsTheProgram)
     harness.pump();
     EXPECT_FALSE(harness.exit_code().has_value());
 
+    shell::WindowOptions again;
+    again.label = "cabinet";
+    again.private_data_store = true;
+    cabinet = *harness.app().create_window(std::move(again));
+    shell::Cookie cookie;
+    cookie.name = "kept";
+    cookie.value = Secret("value");
+    cookie.domain = "localhost";
+    auto set = std::async(std::launch::async, [&] { return cabinet.set_cookie(cookie); });
+    ASSERT_TRUE(harness.pump_until([&] { return set.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }));
+    ASSERT_TRUE(set.get().ok());
+
+    // The control window's end takes the cabinet and its data with it.
     harness.raise_window_event(*harness.app().window("control"), shell::WindowEventKind::Destroyed);
     harness.pump();
     EXPECT_EQ(harness.exit_code(), 0);
     EXPECT_EQ(events, (std::vector { shell::RunEvent::Ready, shell::RunEvent::ExitRequested }));
+    EXPECT_FALSE(harness.app().window("cabinet"));
+    auto left = std::async(std::launch::async, [&] { return cabinet.cookies_for("https://localhost/"); });
+    harness.pump_until([&] { return left.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; });
+    EXPECT_FALSE(left.get().ok()) << "the window outlived the control window";
 }
 
 TEST_F(ProgramTest, OpenBringsTheControlWindowForward)

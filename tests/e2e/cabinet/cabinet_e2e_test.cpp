@@ -1,0 +1,226 @@
+// The shipped program signs in as a user does: "Войти в браузере" clicked in the control window,
+// the desktop's default browser (scripted) approving at the dev server, the cabinet coming up on
+// the portal with a verified session and the sign-in in gnome-keyring; a later presentation whose
+// session request fails ends it and leaves nothing behind.
+#include "devserver/default_browser.h"
+#include "devserver/devserver.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using zorv::testing::DevServer;
+
+constexpr char const* control_title = "ZORV · вход и уведомления";
+constexpr char const* cabinet_title = "ZORV · предварительная версия";
+
+std::string run(std::string const& command)
+{
+    std::string output;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return output;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        output.append(buffer, n);
+    pclose(pipe);
+    return output;
+}
+
+pid_t spawn(char const* path)
+{
+    pid_t pid = fork();
+    if (pid != 0)
+        return pid;
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    execl(path, path, static_cast<char*>(nullptr));
+    _exit(127);
+}
+
+std::optional<int> wait_exit(pid_t pid, std::chrono::milliseconds timeout)
+{
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        std::this_thread::sleep_for(10ms);
+    }
+    return std::nullopt;
+}
+
+bool eventually(std::function<bool()> const& done, std::chrono::milliseconds timeout = 10s)
+{
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (done())
+            return true;
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(5ms);
+    }
+}
+
+std::string visible_window(char const* title)
+{
+    auto out = run(std::string("xdotool search --onlyvisible --name '^") + title + "$' 2>/dev/null");
+    return out.substr(0, out.find('\n'));
+}
+
+std::string stored_item() { return run("secret-tool lookup service com.zorv.desktop.auth account https-preview-refresh-v1 2>/dev/null"); }
+
+std::string read_file(fs::path const& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << file.rdbuf();
+    return bytes.str();
+}
+
+// Where the control page's primary button ("Войти в браузере") is drawn, once the page has rendered.
+std::optional<std::pair<int, int>> primary_button(std::string const& window)
+{
+    int width = 0, height = 0;
+    auto geometry = run("xwininfo -id " + window + " | sed -n 's/^  Width: //p; s/^  Height: //p'");
+    std::sscanf(geometry.c_str(), "%d %d", &width, &height);
+    auto const bytes = run("import -silent -window " + window + " -depth 8 rgb:- 2>/dev/null");
+    if (width <= 0 || bytes.size() != std::size_t(width * height * 3))
+        return std::nullopt;
+    auto const at = [&](int x, int y) {
+        auto const* p = reinterpret_cast<unsigned char const*>(bytes.data()) + std::size_t(y * width + x) * 3;
+        return (p[0] << 16) | (p[1] << 8) | p[2];
+    };
+    // The first primary button below the status box, at the column's left edge.
+    int box_top = -1;
+    for (int y = 0; y < height && box_top < 0; ++y)
+        if (at(width / 2, y) == 0x182131)
+            box_top = y;
+    if (box_top < 0)
+        return std::nullopt;
+    for (int y = box_top + 64; y < height; ++y)
+        if (at(60, y) == 0xa8c3ff)
+            return std::pair { 70, y + 10 };
+    return std::nullopt;
+}
+
+class CabinetProgram : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(std::getenv("XDG_DATA_HOME"), nullptr) << "run inside scripts/with-session";
+        m_browser_log = zorv::testing::install_default_browser();
+        m_data = fs::path(std::getenv("XDG_DATA_HOME")) / "com.zorv.desktop";
+        fs::remove_all(m_data);
+        run("secret-tool clear service com.zorv.desktop.auth account https-preview-refresh-v1 2>/dev/null");
+    }
+    void TearDown() override
+    {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            if (!wait_exit(m_pid, 5s)) {
+                kill(m_pid, SIGKILL);
+                wait_exit(m_pid, 5s);
+            }
+        }
+    }
+
+    DevServer m_server;
+    fs::path m_browser_log;
+    fs::path m_data;
+    pid_t m_pid { -1 };
+};
+
+TEST_F(CabinetProgram, SignInFromTheControlWindowOpensTheCabinetOnTheVerifiedPortal)
+{
+    m_pid = spawn(ZORV_PROGRAM);
+    std::string control;
+    ASSERT_TRUE(eventually([&] { return !(control = visible_window(control_title)).empty(); }, 20s)) << "no control window";
+    std::optional<std::pair<int, int>> button;
+    ASSERT_TRUE(eventually([&] { return (button = primary_button(control)).has_value(); }, 10s)) << "the page never rendered its button";
+
+    run("xdotool mousemove --window " + control + " " + std::to_string(button->first) + " " + std::to_string(button->second) + " click 1");
+    std::string cabinet;
+    ASSERT_TRUE(eventually([&] { return !(cabinet = visible_window(cabinet_title)).empty(); }, 20s))
+        << "no cabinet window; button at " << button->first << "," << button->second << "; browser: " << read_file(m_browser_log)
+        << "; server: " << m_server.counters().dump();
+    auto const shown_ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+
+    // The browser fetched the authorize page, went to the loopback and got the program's answer.
+    EXPECT_EQ(read_file(m_browser_log), "authorize 302\ncallback Вход завершён. Вернитесь в ZORV. 200\n");
+
+    // The portal's first request carried a valid session; the empty first page, if it got as far
+    // as the server, came before it and without one.
+    std::vector<nlohmann::json> portal;
+    ASSERT_TRUE(eventually([&] { return !(portal = m_server.log_of("cabinet")).empty(); }, 5s));
+    EXPECT_EQ(portal[0]["path"], "/app/");
+    EXPECT_EQ(portal[0]["cookie"], "valid");
+    EXPECT_EQ(portal[0]["user_id"], "dev-user");
+    EXPECT_LT(portal[0]["time_ms"].get<std::int64_t>(), shown_ms + 1000);
+    for (auto const& empty : m_server.log_of("empty")) {
+        EXPECT_LT(empty["seq"].get<std::int64_t>(), portal[0]["seq"].get<std::int64_t>());
+        EXPECT_EQ(empty["cookie"], "missing");
+    }
+
+    auto const stored = nlohmann::json::parse(stored_item(), nullptr, false);
+    ASSERT_TRUE(stored.is_object()) << "no stored sign-in";
+    EXPECT_EQ(stored["origin"], DevServer::auth_origin);
+    EXPECT_EQ(stored["user_id"], "dev-user");
+    EXPECT_TRUE(m_server.token_valid(stored["refresh_token"].get<std::string>()));
+    EXPECT_FALSE(fs::exists(m_data / "signed-out"));
+
+    // A second start brings the program forward; its session request fails, which ends the session.
+    m_server.set_fault("session", { { "status", 401 } });
+    pid_t second = spawn(ZORV_PROGRAM);
+    EXPECT_EQ(wait_exit(second, 10s), 0);
+    ASSERT_TRUE(eventually([&] { return m_server.count("revoke") == 1; }, 10s));
+    EXPECT_TRUE(eventually([&] { return visible_window(cabinet_title).empty() && !visible_window(control_title).empty(); }));
+    EXPECT_TRUE(stored_item().empty());
+    EXPECT_EQ(read_file(m_data / "signed-out"), "signed-out\n");
+
+    // None of the tokens the program held is in any file of the session.
+    std::set<std::string> secrets { stored["refresh_token"].get<std::string>() };
+    for (auto const& entry : m_server.log())
+        for (auto const* name : { "bearer", "refresh_token" })
+            if (entry.contains(name) && entry[name].is_string() && !entry[name].get<std::string>().empty())
+                secrets.insert(entry[name].get<std::string>());
+    EXPECT_GE(secrets.size(), 2u);
+    for (auto const* name : { "HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "TMPDIR" }) {
+        auto const* dir = std::getenv(name);
+        if (!dir || !*dir || !fs::is_directory(dir))
+            continue;
+        std::error_code error;
+        for (fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, error), end; !error && it != end;
+             it.increment(error)) {
+            if (!it->is_regular_file(error) || it->file_size(error) > (64u << 20))
+                continue;
+            auto const content = read_file(it->path());
+            for (auto const& secret : secrets)
+                EXPECT_EQ(content.find(secret), std::string::npos) << it->path();
+        }
+    }
+
+    run("xdotool windowfocus --sync " + control + " mousemove --window " + control + " 20 20 click 1");
+    run("xdotool key --clearmodifiers ctrl+q");
+    EXPECT_EQ(wait_exit(m_pid, 5s), 0);
+    m_pid = -1;
+}
+
+} // namespace

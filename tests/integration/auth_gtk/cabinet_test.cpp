@@ -1,0 +1,508 @@
+// The cabinet in the real engine: a sign-in through the control page's button, the scripted
+// default browser and the dev server over TLS; the navigation, new-window and download rules in
+// the portal's own page; what the page can reach; an ended web process; the presentation and the
+// failure paths of sign-in and presentation through the program's path.
+#include "auth/auth.h"
+#include "auth/cabinet.h"
+#include "auth/texts.h"
+#include "devserver/devserver.h"
+#include "gtk_testing/gtk_testing.h"
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+#include <thread>
+
+namespace zorv {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using shell::gtk_testing::run_script;
+using shell::gtk_testing::suite_app;
+using shell::gtk_testing::wait_for_script;
+using testing::DevServer;
+
+constexpr std::string_view origin = DevServer::auth_origin;
+std::string const limits = std::string(origin) + "/app/#limits";
+
+std::string run(std::string const& command)
+{
+    std::string output;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return output;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        output.append(buffer, n);
+    pclose(pipe);
+    return output;
+}
+
+std::string stored_item() { return run("secret-tool lookup service com.zorv.desktop.auth account https-preview-refresh-v1 2>/dev/null"); }
+
+std::string js(std::string_view text) { return nlohmann::json(std::string(text)).dump(); }
+
+std::shared_ptr<auth::Auth> the_auth() { return suite_app().state().get<auth::Auth>(); }
+
+fs::path marker() { return *suite_app().app_data_dir() / "signed-out"; }
+
+shell::Window control() { return *suite_app().window("control"); }
+
+template<typename P>
+bool eventually(P predicate, std::chrono::milliseconds timeout = 15s)
+{
+    auto const deadline = std::chrono::steady_clock::now() + timeout;
+    while (!predicate()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+void wait_loaded(shell::Window const& window, std::string_view url)
+{
+    ASSERT_EQ(wait_for_script(window, "return location.href === " + js(url) + " && document.readyState === 'complete';", "true"), "true")
+        << "never loaded " << url;
+}
+
+// Loading the URL the view already shows starts a new load, which would replace the document under
+// a running script: navigate only when elsewhere.
+void back_to_limits(shell::Window const& cabinet)
+{
+    if (*cabinet.url() != limits) {
+        ASSERT_TRUE(cabinet.navigate(limits).ok());
+    }
+    wait_loaded(cabinet, limits);
+}
+
+class Cabinet : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "run inside scripts/with-session";
+        wait_loaded(control(), "zorv://localhost/index.html");
+    }
+
+    // Presses "Войти в браузере" and waits until the sign-in has ended either way.
+    auth::Status press_sign_in()
+    {
+        auto const before = the_auth()->generation();
+        EXPECT_TRUE(run_script(control(), "document.getElementById('login').click(); return true;").ok());
+        EXPECT_TRUE(eventually([&] { return the_auth()->generation() != before; }));
+        // The browser's round trip keeps the phase at "signing_in" for far longer than one poll.
+        EXPECT_TRUE(eventually([&] { return the_auth()->status().phase == auth::Phase::SigningIn; }, 5s));
+        EXPECT_TRUE(eventually([&] { return the_auth()->status().phase != auth::Phase::SigningIn; }, 20s));
+        return the_auth()->status();
+    }
+
+    shell::Window signed_in_cabinet()
+    {
+        auto const status = press_sign_in();
+        EXPECT_EQ(status.phase, auth::Phase::SignedIn) << status.message;
+        auto cabinet = suite_app().window("cabinet");
+        EXPECT_TRUE(cabinet);
+        wait_loaded(*cabinet, limits);
+        return *cabinet;
+    }
+
+    // Every bearer and refresh token the server saw, and the web sessions it issued to the cabinet.
+    std::set<std::string> issued_secrets()
+    {
+        std::set<std::string> secrets = m_web_sessions;
+        for (auto const& entry : m_server.log())
+            for (auto const* name : { "bearer", "refresh_token" })
+                if (entry.contains(name) && entry[name].is_string() && !entry[name].get<std::string>().empty())
+                    secrets.insert(entry[name].get<std::string>());
+        return secrets;
+    }
+
+    void remember_web_session(shell::Window const& cabinet)
+    {
+        auto const cookies = cabinet.cookies_for(std::string(origin) + "/");
+        ASSERT_TRUE(cookies.ok());
+        for (auto const& cookie : *cookies)
+            m_web_sessions.insert(std::string(cookie.value.view()));
+    }
+
+    DevServer m_server;
+    std::set<std::string> m_web_sessions;
+};
+
+TEST_F(Cabinet, SignInOpensTheCabinetOnLimitsWithAVerifiedSession)
+{
+    // What the cabinet shows, sampled on the main thread between the shell's own steps.
+    std::atomic<bool> sampling { true };
+    std::mutex samples_lock;
+    std::vector<std::pair<bool, std::string>> shown;
+    std::thread sampler([&] {
+        while (sampling) {
+            auto sample = suite_app().on_main([]() -> std::optional<std::pair<bool, std::string>> {
+                auto cabinet = suite_app().window("cabinet");
+                if (!cabinet)
+                    return std::nullopt;
+                auto visible = cabinet->is_visible();
+                auto url = cabinet->url();
+                return std::pair { visible.ok() && *visible, url.ok() ? *url : std::string() };
+            });
+            if (sample && *sample && (*sample)->first) {
+                std::lock_guard lock(samples_lock);
+                shown.push_back(**sample);
+            }
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    auto const status = press_sign_in();
+    sampling = false;
+    sampler.join();
+
+    ASSERT_EQ(status.phase, auth::Phase::SignedIn) << status.message;
+    EXPECT_EQ(to_json(status), R"({"phase":"signed_in","user_id":"dev-user","message":"Вход подтверждён. Данные кабинета находятся в отдельном временном WebView."})");
+    ASSERT_FALSE(shown.empty());
+    for (auto const& [visible, url] : shown)
+        EXPECT_EQ(url, limits) << "the cabinet was shown on " << url;
+
+    auto const cabinet = *suite_app().window("cabinet");
+    wait_loaded(cabinet, limits);
+    EXPECT_EQ(*cabinet.is_visible(), true);
+    EXPECT_EQ(run_script(cabinet, "return document.getElementById('session').dataset.state;").value(), R"("valid")");
+    EXPECT_EQ(run_script(cabinet, "return document.cookie;").value(), R"("")") << "the cookie must be HttpOnly";
+    EXPECT_EQ(wait_for_script(control(), "return document.getElementById('status').textContent.includes('Вход подтверждён.');", "true"), "true");
+
+    // The server saw the portal's request with a valid session cookie.
+    // (The empty first page may never reach the server: the portal's load replaces it at once.)
+    auto const portal = m_server.log_of("cabinet");
+    ASSERT_EQ(portal.size(), 1u);
+    EXPECT_EQ(portal[0]["path"], "/app/");
+    EXPECT_EQ(portal[0]["cookie"], "valid");
+
+    // The cookie as the store holds it.
+    auto const cookies = cabinet.cookies_for(std::string(origin) + "/");
+    ASSERT_TRUE(cookies.ok());
+    ASSERT_EQ(cookies->size(), 1u);
+    auto const& cookie = cookies->front();
+    EXPECT_EQ(cookie.name, "__Host-zorv_desktop_session");
+    EXPECT_EQ(cookie.domain, "localhost");
+    EXPECT_EQ(cookie.path, "/");
+    EXPECT_TRUE(cookie.secure && cookie.http_only);
+    EXPECT_EQ(cookie.same_site, shell::SameSite::Strict);
+    EXPECT_FALSE(cookie.expires);
+    EXPECT_EQ(m_server.token_state(cookie.value.view())["kind"], "web_session");
+    // Host-only: not sent to a sub-domain, nor over http.
+    EXPECT_TRUE(cabinet.cookies_for("https://sub.localhost:18443/")->empty());
+    EXPECT_TRUE(cabinet.cookies_for("http://localhost:18443/")->empty());
+
+    auto const stored = nlohmann::json::parse(stored_item(), nullptr, false);
+    ASSERT_TRUE(stored.is_object()) << "no stored sign-in";
+    EXPECT_EQ(stored["origin"], origin);
+    EXPECT_EQ(stored["user_id"], "dev-user");
+    EXPECT_TRUE(m_server.token_valid(stored["refresh_token"].get<std::string>()));
+    EXPECT_FALSE(fs::exists(marker()));
+}
+
+TEST_F(Cabinet, NavigationStaysOnTheAuthServersOrigin)
+{
+    auto const cabinet = signed_in_cabinet();
+    struct Case {
+        char const* name;
+        std::string script; // follows a link; the page is on limits
+        std::optional<std::string> lands; // the new URL (or its start, for blob:), or none: refused
+    };
+    auto click = [](char const* id) { return std::string("document.getElementById('") + id + "').click();"; };
+    auto link_to = [](std::string const& href) {
+        return "const a = document.createElement('a'); a.href = " + js(href) + "; document.body.appendChild(a); a.click();";
+    };
+    Case const cases[] = {
+        // Allowed: the auth server's origin, whatever the path, the case of the host, or a blob of it.
+        { "same origin", click("nav-same-origin"), std::string(origin) + "/app/next#limits" },
+        { "relative", click("nav-relative"), std::string(origin) + "/app/relative" },
+        { "upper-case host", link_to("https://LOCALHOST:18443/app/upper"), std::string(origin) + "/app/upper" },
+        { "blob of the origin", click("nav-blob"), "blob:" + std::string(origin) + "/" },
+        // Refused.
+        { "port 443 by default", click("nav-default-port"), std::nullopt },
+        { "port 443 spelt out", click("nav-port-443"), std::nullopt },
+        { "http", click("nav-http"), std::nullopt },
+        { "wss", click("nav-wss"), std::nullopt },
+        { "sub-domain", click("nav-subdomain"), std::nullopt },
+        { "trailing dot", link_to("https://localhost.:18443/app/"), std::nullopt },
+        { "user name", click("nav-user"), std::nullopt },
+        { "user name and password", click("nav-user-password"), std::nullopt },
+        { "about:blank", click("nav-about-blank"), std::nullopt },
+        { "data:", click("nav-data"), std::nullopt },
+        { "script to another origin", "location.href = 'https://127.0.0.1:18443/app/';", std::nullopt },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        back_to_limits(cabinet);
+        ASSERT_TRUE(run_script(cabinet, c.script + " return true;").ok());
+        if (c.lands) {
+            EXPECT_TRUE(eventually([&] { return cabinet.url()->starts_with(*c.lands); }, 5s)) << *cabinet.url();
+        } else {
+            std::this_thread::sleep_for(400ms);
+            EXPECT_EQ(*cabinet.url(), limits);
+            EXPECT_EQ(run_script(cabinet, "return location.href;").value(), js(limits));
+        }
+    }
+
+    // Sub-frames answer to the same rule: a foreign frame keeps its initial empty document, which
+    // the page can read; an allowed one loads the portal's page.
+    back_to_limits(cabinet);
+    auto const frames = run_script(cabinet, R"JS(
+        const load = (src) => new Promise((resolve) => {
+            const frame = document.createElement('iframe');
+            frame.src = src;
+            document.body.appendChild(frame);
+            setTimeout(() => {
+                let seen;
+                try { seen = frame.contentDocument ? frame.contentDocument.location.href : 'opaque'; } catch (e) { seen = 'cross-origin'; }
+                resolve(seen);
+            }, 1500);
+        });
+        return [await load('data:text/html,<p>x</p>'), await load('https://localhost:443/app/'), await load('/app/frame')];
+    )JS");
+    ASSERT_TRUE(frames.ok());
+    EXPECT_EQ(*frames, R"(["about:blank","about:blank","https://localhost:18443/app/frame"])");
+}
+
+TEST_F(Cabinet, NoNewWindowsAndNoDownloads)
+{
+    auto const cabinet = signed_in_cabinet();
+    auto const windows = shell::gtk_testing::toplevel_count(suite_app());
+    for (auto const* id : { "nav-target-blank", "window-open", "download-attachment", "download-attribute" }) {
+        SCOPED_TRACE(id);
+        ASSERT_TRUE(run_script(cabinet, std::string("document.getElementById('") + id + "').click(); return true;").ok());
+        std::this_thread::sleep_for(700ms);
+        EXPECT_EQ(*cabinet.url(), limits);
+        EXPECT_EQ(shell::gtk_testing::toplevel_count(suite_app()), windows);
+        EXPECT_EQ(suite_app().windows().size(), 2u);
+    }
+    // Neither new-window request reached the server, and no download was written anywhere.
+    for (auto const& entry : m_server.log_of("cabinet"))
+        EXPECT_TRUE(entry["path"] != "/app/blank" && entry["path"] != "/app/opened") << entry.dump();
+    auto const home = fs::path(std::getenv("HOME"));
+    for (auto const& dir : { home, home / "Downloads", fs::path(std::getenv("XDG_DATA_HOME")), fs::path(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") }) {
+        std::error_code error;
+        for (fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, error), end; !error && it != end; it.increment(error)) {
+            auto const name = it->path().filename().string();
+            EXPECT_TRUE(name.find("attachment") == std::string::npos && name.find("plain.txt") == std::string::npos) << it->path();
+        }
+    }
+}
+
+TEST_F(Cabinet, ThePageReachesNoNativeSide)
+{
+    auto const cabinet = signed_in_cabinet();
+    auto const generation = the_auth()->generation();
+    auto const reached = run_script(cabinet, R"JS(
+        const outcome = {};
+        outcome.bridge = typeof window.__ZORV_SHELL__;
+        try {
+            await window.webkit.messageHandlers.zorvIpc.postMessage({ cmd: 'native_logout', args: {} });
+            outcome.handler = 'reached';
+        } catch (e) { outcome.handler = 'refused'; }
+        for (const url of ['zorv://localhost/index.html', 'ipc://localhost/native_logout', 'http://ipc.localhost/native_logout',
+                           'https://zorv.localhost/index.html']) {
+            try { await fetch(url, { method: url.includes('ipc') ? 'POST' : 'GET', body: url.includes('ipc') ? '{}' : undefined });
+                  outcome[url] = 'reached'; }
+            catch (e) { outcome[url] = 'refused'; }
+        }
+        return outcome;
+    )JS");
+    ASSERT_TRUE(reached.ok());
+    auto const outcome = nlohmann::json::parse(*reached);
+    EXPECT_EQ(outcome["bridge"], "undefined");
+    for (auto const& [what, result] : outcome.items()) {
+        if (what != "bridge") {
+            EXPECT_EQ(result, "refused") << what;
+        }
+    }
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(the_auth()->status().phase, auth::Phase::SignedIn);
+    EXPECT_EQ(the_auth()->generation(), generation);
+}
+
+TEST_F(Cabinet, AnEndedWebProcessLoadsThePageAgainOnceThenTheCabinetCloses)
+{
+    auto const cabinet = signed_in_cabinet();
+    ASSERT_TRUE(cabinet.navigate(std::string(origin) + "/app/next#limits").ok());
+    wait_loaded(cabinet, std::string(origin) + "/app/next#limits");
+    ASSERT_TRUE(run_script(cabinet, "window.__before = 1; return true;").ok());
+
+    ASSERT_TRUE(shell::gtk_testing::terminate_web_process(cabinet).ok());
+    EXPECT_EQ(wait_for_script(cabinet,
+                  "return window.__before === undefined && location.pathname === '/app/next' && document.readyState === 'complete'"
+                  " && document.getElementById('session').dataset.state;",
+                  R"("valid")"),
+        R"("valid")");
+    EXPECT_EQ(*cabinet.is_visible(), true);
+    EXPECT_EQ(the_auth()->status().phase, auth::Phase::SignedIn);
+
+    // Ended again right away: the cabinet is closed, and the next presentation ends the session.
+    ASSERT_TRUE(shell::gtk_testing::terminate_web_process(cabinet).ok());
+    EXPECT_TRUE(eventually([] { return !suite_app().window("cabinet"); }, 5s));
+    the_auth()->present(suite_app());
+    EXPECT_EQ(the_auth()->status(), auth::Status::out("Кабинет закрыт. Войдите заново."));
+    EXPECT_TRUE(fs::exists(marker()));
+    EXPECT_TRUE(stored_item().empty());
+}
+
+TEST_F(Cabinet, PresentingRenewsTheCookieAndKeepsThePage)
+{
+    auto const cabinet = signed_in_cabinet();
+    auto const page = std::string(origin) + "/app/next#kept";
+    ASSERT_TRUE(cabinet.navigate(page).ok());
+    wait_loaded(cabinet, page);
+    auto const before = cabinet.cookies_for(std::string(origin) + "/")->front().value;
+    ASSERT_TRUE(cabinet.hide().ok());
+
+    the_auth()->present(suite_app());
+    EXPECT_EQ(*cabinet.is_visible(), true);
+    EXPECT_EQ(*cabinet.url(), page);
+    auto const sessions = m_server.log_of("session");
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(sessions[0]["bearer_state"], "access");
+    auto const after = cabinet.cookies_for(std::string(origin) + "/");
+    ASSERT_EQ(after->size(), 1u);
+    EXPECT_NE(after->front().value, before);
+    EXPECT_TRUE(m_server.token_valid(after->front().value.view()));
+    EXPECT_EQ(the_auth()->status().phase, auth::Phase::SignedIn);
+}
+
+TEST_F(Cabinet, FailedPresentationsEndTheSession)
+{
+    struct Case {
+        char const* name;
+        nlohmann::json fault;
+        Error text;
+    };
+    Case const cases[] = {
+        { "401", { { "status", 401 } }, auth::texts::session_invalid },
+        { "another user", { { "set", { { "user_id", "dev-user-2" } } } }, auth::texts::session_changed },
+        { "web_expires_in 31", { { "set", { { "web_expires_in", 31 } } } }, auth::texts::session_changed },
+        { "web_expires_in 0", { { "set", { { "web_expires_in", 0 } } } }, auth::texts::session_changed },
+        { "malformed", { { "malformed", true } }, auth::texts::bad_answer },
+        { "no answer within 5 s", { { "delay_ms", 6000 } }, auth::texts::server_unreachable },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto const cabinet = signed_in_cabinet();
+        remember_web_session(cabinet);
+        m_server.set_fault("session", c.fault);
+        ASSERT_TRUE(control().hide().ok());
+        the_auth()->present(suite_app());
+        EXPECT_EQ(the_auth()->status(), auth::Status::out(c.text.text()));
+        EXPECT_FALSE(suite_app().window("cabinet"));
+        EXPECT_TRUE(eventually([] { return *control().is_visible(); }, 2s));
+        EXPECT_TRUE(fs::exists(marker()));
+        EXPECT_TRUE(stored_item().empty());
+    }
+}
+
+TEST_F(Cabinet, FailedSignInsOverTlsEndSignedOut)
+{
+    struct Case {
+        char const* name;
+        nlohmann::json fault;
+        std::optional<Error> text; // none: the sign-in succeeds
+    };
+    Case const cases[] = {
+        { "302", { { "status", 302 }, { "location", std::string(origin) + "/elsewhere" } }, auth::texts::session_invalid },
+        { "401", { { "status", 401 } }, auth::texts::session_invalid },
+        { "no answer within 5 s", { { "delay_ms", 6000 } }, auth::texts::server_unreachable },
+        { "16384 bytes fit", { { "body_size", 16384 } }, std::nullopt },
+        { "16385 bytes", { { "body_size", 16385 } }, auth::texts::bad_answer },
+        { "missing member", { { "drop", { "web_session" } } }, auth::texts::bad_answer },
+        { "extra member is ignored", { { "extra", { { "scope", "all" } } } }, std::nullopt },
+        { "expires_in 301", { { "set", { { "expires_in", 301 } } } }, auth::texts::bad_session },
+        { "expires_in 0", { { "set", { { "expires_in", 0 } } } }, auth::texts::bad_session },
+        { "web_expires_in 31", { { "set", { { "web_expires_in", 31 } } } }, auth::texts::bad_session },
+        { "refresh_expires_in 86401", { { "set", { { "refresh_expires_in", 86401 } } } }, auth::texts::bad_session },
+        { "poc-a", { { "set", { { "user_id", "poc-a" } } } }, auth::texts::bad_session },
+        { "poc-b", { { "set", { { "user_id", "poc-b" } } } }, auth::texts::bad_session },
+        { "short web session", { { "set", { { "web_session", "abc" } } } }, auth::texts::bad_session },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_server.set_fault("token", c.fault);
+        auto const status = press_sign_in();
+        if (!c.text) {
+            EXPECT_EQ(status.phase, auth::Phase::SignedIn) << status.message;
+            EXPECT_FALSE(stored_item().empty());
+            continue;
+        }
+        EXPECT_EQ(status, auth::Status::out(c.text->text()));
+        EXPECT_FALSE(suite_app().window("cabinet"));
+        EXPECT_EQ(std::ifstream(marker()).peek() != EOF, true);
+        EXPECT_TRUE(stored_item().empty());
+    }
+    EXPECT_EQ(wait_for_script(control(), "return document.getElementById('status').textContent;", js(auth::texts::bad_session.text())),
+        js(auth::texts::bad_session.text()));
+}
+
+TEST_F(Cabinet, NoIssuedSecretIsLeftInAnyFile)
+{
+    auto const cabinet = signed_in_cabinet();
+    remember_web_session(cabinet);
+    ASSERT_TRUE(run_script(cabinet, "document.getElementById('nav-same-origin').click(); return true;").ok());
+    wait_loaded(cabinet, std::string(origin) + "/app/next#limits");
+    // The session ends the way a lost one does, until sign-out has a path of its own.
+    m_server.set_fault("session", { { "status", 401 } });
+    the_auth()->present(suite_app());
+    ASSERT_EQ(the_auth()->status().phase, auth::Phase::SignedOut);
+
+    auto const secrets = issued_secrets();
+    ASSERT_GE(secrets.size(), 3u);
+    std::vector<std::string> found;
+    for (auto const* name : { "HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "TMPDIR" }) {
+        auto const* value = std::getenv(name);
+        if (!value || !*value || !fs::is_directory(value))
+            continue;
+        std::error_code error;
+        for (fs::recursive_directory_iterator it(value, fs::directory_options::skip_permission_denied, error), end; !error && it != end;
+             it.increment(error)) {
+            if (!it->is_regular_file(error) || it->file_size(error) > (64u << 20))
+                continue;
+            std::ifstream file(it->path(), std::ios::binary);
+            std::stringstream bytes;
+            bytes << file.rdbuf();
+            for (auto const& secret : secrets)
+                if (bytes.str().find(secret) != std::string::npos)
+                    found.push_back(it->path().string());
+        }
+    }
+    EXPECT_TRUE(found.empty()) << found.front();
+}
+
+TEST_F(Cabinet, OnlyTheDevCertificateLetsTheCabinetReachTheDevServer)
+{
+    // The cabinet's settings, without the one certificate a dev build trusts for the auth host:
+    // the system store does not know the dev CA, so the TLS handshake fails before any request.
+    auto options = auth::cabinet_window_options(origin);
+    ASSERT_TRUE(options.trusted_certificate);
+    options.label = "untrusted";
+    options.trusted_certificate.reset();
+    auto const untrusted = suite_app().create_window(options);
+    ASSERT_TRUE(untrusted.ok());
+    std::this_thread::sleep_for(2s);
+    EXPECT_EQ(m_server.count("empty"), 0u);
+    (void)untrusted->destroy();
+
+    auto trusted_options = auth::cabinet_window_options(origin);
+    trusted_options.label = "trusted";
+    auto const trusted = suite_app().create_window(trusted_options);
+    ASSERT_TRUE(trusted.ok());
+    EXPECT_TRUE(eventually([&] { return m_server.count("empty") == 1; }, 10s));
+    wait_loaded(*trusted, std::string(origin) + "/desktop/empty");
+    (void)trusted->destroy();
+}
+
+} // namespace
+} // namespace zorv
