@@ -13,7 +13,7 @@ bool ready(std::future<void> const& f) { return f.wait_for(0s) == std::future_st
 
 // Checks the settled state between rounds by what the watcher does with it: a live session is
 // renewed (or refreshed) with tokens the server still honours, no session means no request.
-void expect_consistent(SessionTest& test, DevServer& server, auth::Auth& auth, std::function<void(std::uint64_t&)> const& run_cycle)
+void expect_consistent(DevServer& server, auth::Auth& auth, std::function<void(std::uint64_t&)> const& run_cycle)
 {
     auto const status = auth.status();
     ASSERT_NE(status.phase, auth::Phase::SigningIn) << "a sign-in left its phase behind";
@@ -31,7 +31,6 @@ void expect_consistent(SessionTest& test, DevServer& server, auth::Auth& auth, s
     EXPECT_TRUE(sent[0]["endpoint"] == "session" || sent[0]["endpoint"] == "refresh");
     EXPECT_EQ(sent[0]["status"], 200) << "the installed tokens were revoked: " << sent[0].dump();
     EXPECT_EQ(auth.status().phase, auth::Phase::SignedIn);
-    (void)test;
 }
 
 TEST_F(SessionTest, InterleavedOperationsKeepTheInvariants)
@@ -86,7 +85,7 @@ TEST_F(SessionTest, InterleavedOperationsKeepTheInvariants)
         ASSERT_TRUE(m_harness->pump_until([&] { return std::all_of(running.begin(), running.end(), ready); }, 60s));
         m_browser.join();
         // A browser that came back after its sign-in was overtaken finds no listener; that is fine.
-        expect_consistent(*this, m_server, *auth, run_cycle);
+        expect_consistent(m_server, *auth, run_cycle);
         EXPECT_FALSE(went_back.load());
     }
     stop = true;
