@@ -127,6 +127,29 @@ public:
     // on the main thread it only posts the requests (the window goes once its data is cleared).
     void destroy_cabinet(shell::App const& app);
 
+    // The user's sign-out: cancels any sign-in or result in flight, closes the cabinet and, unless
+    // a later operation has begun meanwhile, runs logout_locked. May wait on the credential store
+    // and the auth server, so never on the main thread.
+    Result<void> logout(shell::App const& app);
+    // The body of a sign-out, also the clean-up of a lost session: signs out at once, closes the
+    // cabinet, blocks resume, deletes the stored item and revokes the session's tokens (or, with
+    // none, the stored refresh token). Fails with the marker's text first, then the deletion's.
+    Result<void> logout_locked(shell::App const& app) REQUIRES(m_flow);
+
+    // The hand-off before an update replaces the program: only while nobody is signed in or signing
+    // in. Blocks resume and refuses every sign-in from then on, until clear_updating.
+    Result<void> prepare_update(shell::App const& app);
+    // Lifts the refusal again, for an update install that failed before replacing the program.
+    void clear_updating();
+
+    // Starts the session watcher: one detached thread, holding `auth` and `app` for the life of the
+    // process, that runs watch_cycle every 5 seconds.
+    static void watch(std::shared_ptr<Auth> auth, shell::App app);
+    // One watcher cycle, after its sleep: renews the web session or refreshes the tokens of the
+    // live session, or declares it lost. `last` is the Unix second the previous cycle read; the
+    // cycle replaces it with its own.
+    void watch_cycle(shell::App const& app, std::uint64_t& last);
+
     // POSTs `body` to ORIGIN + `path`, with `bearer` in an Authorization header when given, and
     // reads the answer as `Record` (Tokens, WebSession or AnyAnswer). Takes no lock.
     template<typename Record>
@@ -158,6 +181,15 @@ private:
 
     // The browser steps of a sign-in: tokens, or the failure text.
     Result<Tokens> browser_sign_in(std::uint64_t generation);
+    // The resume steps of a sign-in: the stored sign-in refreshed, or the failure text.
+    Result<Tokens> resume_sign_in();
+    // Ends the session of `generation` with `text`, unless a later operation has taken over: signs
+    // out and announces the loss through the desktop service, if it is registered.
+    void lose_session(shell::App const& app, std::uint64_t generation, Error text);
+    void lose_session_locked(shell::App const& app, std::uint64_t generation, Error text) REQUIRES(m_flow);
+    // The watcher's two ways to keep the session of `generation` alive. False when they ended it.
+    bool renew_web_session(shell::App const& app, std::uint64_t generation, Tokens const& tokens);
+    bool refresh_tokens(shell::App const& app, std::uint64_t generation, Tokens const& tokens);
     // Failure path of a sign-in: unless overtaken, blocks resume, deletes the stored item and
     // signs out with `text`. Returns `text`.
     Error fail_login(std::uint64_t generation, Error text);

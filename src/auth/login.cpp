@@ -100,8 +100,7 @@ Result<void> Auth::login(shell::App const& app, bool resume)
         previous.reset();
     }
 
-    // Resuming a stored sign-in is not available in this build.
-    auto tokens = resume ? Result<Tokens>(texts::resume_unavailable) : browser_sign_in(own);
+    auto tokens = resume ? resume_sign_in() : browser_sign_in(own);
     if (!tokens.ok())
         return fail_login(own, tokens.error());
     auto const installed = install(app, own, std::move(tokens).value());

@@ -32,7 +32,20 @@ inline constexpr Error listener_blocking { "Callback недоступен." };
 inline constexpr Error browser_failed { "Не удалось открыть системный браузер." };
 inline constexpr Error timed_out { "Вход отменён или время ожидания истекло." };
 inline constexpr Error listener_closed { "Callback входа закрыт." };
-inline constexpr Error resume_unavailable { "Вход недоступен." };
+
+// Sign-out, resume and the update hand-off.
+inline constexpr char signed_out[] = "Вы вышли. Локальный кабинет закрыт.";
+inline constexpr Error delete_failed { "Не удалось удалить запись из системного хранилища." };
+inline constexpr Error resume_blocked { "Восстановление отключено после выхода. Выполните новый вход." };
+inline constexpr Error nothing_stored { "Сохранённого входа нет или системное хранилище недоступно." };
+inline constexpr Error stored_damaged { "Сохранённый вход повреждён." };
+inline constexpr Error stored_expired { "Сохранённый вход истёк." };
+inline constexpr Error resume_other_user { "Аккаунт изменился. Войдите заново." };
+inline constexpr Error sign_out_first { "Сначала выйдите из аккаунта и завершите вход перед обновлением." };
+
+// The session watcher.
+inline constexpr Error cabinet_gone { "Кабинет закрыт." };
+inline constexpr Error account_changed { "Аккаунт изменился." };
 
 // The cabinet and its web session.
 inline constexpr Error cabinet_failed { "Не удалось открыть кабинет." };

@@ -58,14 +58,12 @@ std::optional<Body> native_login(shell::App const& app, shell::Window const&, nl
     return Body([auth, app]() -> Result<std::string> { return null_reply(auth->login(app, false)); });
 }
 
-// Resume and sign-out are not part of the program yet; they answer that they are unavailable, on
-// the same path (worker, caller check, blocking pool) that the real operations will take.
 std::optional<Body> native_resume(shell::App const& app, shell::Window const&, nlohmann::json const&)
 {
     auto auth = app.state().get<auth::Auth>();
     if (!auth)
         return std::nullopt;
-    return Body([]() -> Result<std::string> { return null_reply(texts::login_unavailable); });
+    return Body([auth, app]() -> Result<std::string> { return null_reply(auth->login(app, true)); });
 }
 
 std::optional<Body> native_logout(shell::App const& app, shell::Window const&, nlohmann::json const&)
@@ -73,7 +71,7 @@ std::optional<Body> native_logout(shell::App const& app, shell::Window const&, n
     auto auth = app.state().get<auth::Auth>();
     if (!auth)
         return std::nullopt;
-    return Body([]() -> Result<std::string> { return null_reply(texts::logout_unavailable); });
+    return Body([auth, app]() -> Result<std::string> { return null_reply(auth->logout(app)); });
 }
 
 std::optional<Body> desktop_status(shell::App const& app, shell::Window const&, nlohmann::json const&)

@@ -1,8 +1,14 @@
 #include "main/menu.h"
 
+#include "auth/auth.h"
 #include "desktop/texts.h"
 #include "desktop/visibility.h"
 #include "main/open_zorv.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
 
 namespace zorv::app {
 
@@ -27,10 +33,34 @@ std::vector<shell::Submenu> app_menu()
     };
 }
 
+namespace {
+
+// Sign-out talks to the credential store and the auth server, so it gets a thread of its own; its
+// outcome reaches the user through the status the control page polls.
+void sign_out(shell::App const& app)
+{
+    auto auth = app.state().get<auth::Auth>();
+    if (!auth) {
+        // The menus exist only once the services are registered.
+        std::fputs("Sign-out without the auth service\n", stderr);
+        std::abort();
+    }
+    try {
+        std::thread([auth = std::move(auth), app] { (void)auth->logout(app); }).detach();
+    } catch (std::system_error const&) {
+        std::fputs("Unable to start a sign-out thread\n", stderr);
+        std::abort();
+    }
+}
+
+} // namespace
+
 void on_menu_event(shell::App const& app, std::string_view id)
 {
     if (id == "show-control")
         desktop::show_control(app);
+    else if (id == "sign-out")
+        sign_out(app);
     else if (id == "open-zorv")
         open_zorv(app);
     else if (id == "hide-zorv")

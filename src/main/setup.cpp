@@ -84,13 +84,15 @@ Result<void> setup_for(shell::App const& app, UpdatePlatform const& platform)
     // The browser the sign-in opens gets the user's environment, not what we set for WebKit.
     auth_settings.browser_drop_env = own_variables();
     auto auth = TRY(auth::Auth::create(data_directory / "signed-out", std::move(auth_settings)));
-    app.state().manage(std::move(auth));
+    app.state().manage(auth);
 
     app.state().manage(updates::Updates::create(app.config().plugins, update_options(app, platform)));
 
     app.state().manage(desktop::Desktop::create(data_directory / "notifications"));
     TRY(desktop::install_tray(app));
     TRY(shell::set_notification_action(app, [](shell::App const& app) { desktop::show_control(app); }));
+    // The watcher looks the desktop service up, so it starts once that is registered.
+    auth::Auth::watch(std::move(auth), app);
     TRY(shell::set_app_menu(app, app_menu()));
 
     TRY(app.create_window(control_window_options()));

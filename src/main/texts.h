@@ -8,7 +8,7 @@ namespace zorv::app::texts {
 // A command came from a window other than the control window showing a local page.
 inline constexpr Error invalid_caller { "Недопустимый источник." };
 
-// Sign-in and sign-out, until they are part of the program; also their answers when the work is lost.
+// The answers of sign-in, resume and sign-out when their work is lost.
 inline constexpr Error login_unavailable { "Вход недоступен." };
 inline constexpr Error logout_unavailable { "Выход недоступен." };
 

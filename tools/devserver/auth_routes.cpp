@@ -183,6 +183,10 @@ public:
         auto text = answer.dump();
         if (m_fault && m_fault->malformed)
             text.pop_back();
+        if (m_fault && m_fault->answer_delay.count() > 0 && !m_context.stop.wait_for(m_fault->answer_delay)) {
+            m_res.status = 503;
+            return;
+        }
         send_body(m_res, { std::move(text), {}, "application/json" }, fault(), m_context.stop);
     }
 

@@ -35,6 +35,8 @@ std::variant<Fault, std::string> Fault::from_json(Json const& value)
             fault.location = member.get<std::string>();
         } else if (name == "delay_ms" && count_of(member)) {
             fault.delay = std::chrono::milliseconds(member.get<long long>());
+        } else if (name == "answer_delay_ms" && count_of(member)) {
+            fault.answer_delay = std::chrono::milliseconds(member.get<long long>());
         } else if (name == "body_size" && count_of(member)) {
             fault.body_size = member.get<std::size_t>();
         } else if (name == "chunked" && member.is_boolean()) {

@@ -6,6 +6,8 @@
 //                          or instead of the file (update channel); the request has no other effect
 //   "location": URL        a Location header with that status (redirects)
 //   "delay_ms": N          wait this long before answering (then answer as the rest says)
+//   "answer_delay_ms": N   handle the request at once, then hold its JSON answer this long, so
+//                          what it granted exists on the server before the client sees it
 //   "body_size": N         a body of exactly N bytes: the answer padded with spaces (JSON stays
 //                          valid), or cut short when it is longer
 //   "chunked": true        send the body in chunks, with no Content-Length
@@ -55,6 +57,7 @@ struct Fault {
     std::optional<int> status;
     std::string location;
     std::chrono::milliseconds delay { 0 };
+    std::chrono::milliseconds answer_delay { 0 };
     std::optional<std::size_t> body_size;
     bool chunked { false };
     bool malformed { false };

@@ -1,6 +1,8 @@
 // The control window as the program opens it, and its page talking to the native side.
 #include "gtk_testing/gtk_testing.h"
 
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -80,9 +82,13 @@ TEST(ControlWindow, CommandRepliesAndRejections)
         { "window.__ZORV_SHELL__.updater.check()", "Команда не разрешена." },
         { "window.__ZORV_SHELL__.invoke('plugin:window|close')", "Команда не разрешена." },
         { "window.__ZORV_SHELL__.invoke('Auth_Status')", "Команда не разрешена." },
-        // The asynchronous path answers too.
-        { "window.__ZORV_SHELL__.invoke('native_resume')", "Вход недоступен." },
+        // The asynchronous path answers too: resume is refused by the sign-out marker written below.
+        { "window.__ZORV_SHELL__.invoke('native_resume')", "Восстановление отключено после выхода. Выполните новый вход." },
     };
+    auto const data = suite_app().app_data_dir();
+    ASSERT_TRUE(data.ok());
+    std::filesystem::create_directories(*data);
+    std::ofstream(*data / "signed-out") << "signed-out\n";
     for (auto const& c : cases) {
         SCOPED_TRACE(c.call);
         EXPECT_EQ(rejection_of(window, c.call), c.rejection);

@@ -4,6 +4,7 @@
 #include "main/caller_check.h"
 #include "shell/texts.h"
 
+#include <fstream>
 #include <future>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -58,6 +59,8 @@ TEST_F(ProgramTest, CallerCheckComesAfterInputsAndBeforeServiceWork)
     auto cabinet = make_window(harness, "cabinet", "https://localhost:18443/app/");
     auto local_elsewhere = make_window(harness, "other", "zorv://localhost/index.html");
     auto navigated_away = make_window(harness, "control-2", "zorv://localhost/index.html");
+    std::filesystem::create_directories(m_data_home / "com.zorv.desktop");
+    std::ofstream(m_data_home / "com.zorv.desktop" / "signed-out") << "signed-out\n";
 
     struct Case {
         char const* name;
@@ -69,8 +72,9 @@ TEST_F(ProgramTest, CallerCheckComesAfterInputsAndBeforeServiceWork)
     Case const cases[] = {
         { "control, status", control, "auth_status", nlohmann::json::object(), {} },
         // native_login runs a real sign-in; its path through the command surface is tested with it.
-        { "control, async", control, "native_resume", nlohmann::json::object(), "Вход недоступен." },
-        { "control, logout", control, "native_logout", nlohmann::json::object(), "Выход недоступен." },
+        // The sign-out marker written below refuses resume before the credential store is asked.
+        { "control, async", control, "native_resume", nlohmann::json::object(), "Восстановление отключено после выхода. Выполните новый вход." },
+        { "cabinet, logout", cabinet, "native_logout", nlohmann::json::object(), invalid_caller },
         { "cabinet, status", cabinet, "auth_status", nlohmann::json::object(), invalid_caller },
         { "cabinet, async", cabinet, "native_login", nlohmann::json::object(), invalid_caller },
         { "local page, other label", local_elsewhere, "auth_status", nlohmann::json::object(), invalid_caller },

@@ -1,0 +1,85 @@
+// Sign-out and the update hand-off: ending a session so that nothing usable stays behind.
+#include "auth/auth.h"
+#include "auth/stored.h"
+#include "auth/texts.h"
+
+namespace zorv::auth {
+
+namespace {
+
+// The refresh token of the stored sign-in, if one can be read; any failure on the way means there
+// is nothing stored to revoke.
+std::optional<Secret> stored_refresh_token(Result<std::unique_ptr<platform::CredentialEntry>> entry)
+{
+    if (!entry.ok())
+        return std::nullopt;
+    auto text = (*entry)->read();
+    if (!text.ok() || !*text)
+        return std::nullopt;
+    auto stored = read_stored((*text)->view());
+    if (!stored)
+        return std::nullopt;
+    return std::move(stored->refresh_token);
+}
+
+} // namespace
+
+Result<void> Auth::logout(shell::App const& app)
+{
+    // Moving the generation first cancels a sign-in that waits for the browser and makes any
+    // result in flight back out, before this waits for the flow lock.
+    auto const own = advance_generation();
+    destroy_cabinet(app);
+    MutexLock flow(m_flow);
+    if (generation() != own)
+        return {};
+    return logout_locked(app);
+}
+
+Result<void> Auth::logout_locked(shell::App const& app)
+{
+    std::optional<Tokens> tokens;
+    {
+        MutexLock state(m_state_lock);
+        m_state.status = Status::out(texts::signed_out);
+        tokens = std::move(m_state.tokens);
+        m_state.tokens.reset();
+    }
+    destroy_cabinet(app);
+    auto const blocked = block_resume();
+
+    auto const stored = stored_refresh_token(credential());
+    Result<void> removed;
+    if (auto entry = credential(); !entry.ok())
+        removed = entry.error();
+    else if (!(*entry)->remove().ok())
+        removed = texts::delete_failed;
+
+    if (tokens)
+        revoke(*tokens);
+    else if (stored)
+        (void)post<AnyAnswer>("/desktop/revoke", { { "refresh_token", stored->view() } });
+
+    if (!blocked.ok())
+        return blocked;
+    return removed;
+}
+
+Result<void> Auth::prepare_update(shell::App const& app)
+{
+    MutexLock flow(m_flow);
+    {
+        MutexLock state(m_state_lock);
+        if (m_state.status.phase != Phase::SignedOut || m_state.tokens)
+            return texts::sign_out_first;
+    }
+    TRY(block_resume());
+    m_updating.store(true, std::memory_order_release);
+    advance_generation();
+    destroy_cabinet(app);
+    return {};
+}
+
+void Auth::clear_updating() { m_updating.store(false, std::memory_order_release); }
+
+} // namespace zorv::auth

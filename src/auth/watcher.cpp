@@ -1,0 +1,195 @@
+// The session watcher: keeps the cabinet's web session and the tokens alive in the background, and
+// ends a session that the server, the tokens or the cabinet window no longer allow.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
+
+#include "auth/auth.h"
+#include "auth/texts.h"
+#include "auth/token.h"
+#include "desktop/desktop.h"
+#include "desktop/names.h"
+
+namespace zorv::auth {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto cycle_interval = 5s;
+// Two cycles further apart than this on the wall clock: the machine slept, or its clock was set.
+constexpr std::uint64_t sleep_gap = 15;
+// The access token is refreshed once it has no more than this many seconds left.
+constexpr std::uint64_t refresh_margin = 30;
+
+bool web_session_ok(WebSession const& session, Tokens const& tokens)
+{
+    return session.user_id == tokens.user_id && token(session.web_session.view()) && session.web_expires_in >= 1
+        && session.web_expires_in <= 30;
+}
+
+} // namespace
+
+void Auth::watch(std::shared_ptr<Auth> auth, shell::App app)
+{
+    try {
+        std::thread([auth = std::move(auth), app = std::move(app)] {
+            auto last = auth->now();
+            for (;;) {
+                auth->m_clock.sleep_for(cycle_interval);
+                auth->watch_cycle(app, last);
+            }
+        }).detach();
+    } catch (std::system_error const&) {
+        std::fputs("Unable to start the session watcher\n", stderr);
+        std::abort();
+    }
+}
+
+void Auth::watch_cycle(shell::App const& app, std::uint64_t& last)
+{
+    auto const t = now();
+    std::optional<Tokens> tokens;
+    std::uint64_t deadline = 0;
+    std::uint64_t own = 0;
+    {
+        MutexLock flow(m_flow);
+        MutexLock state(m_state_lock);
+        if (m_state.tokens) {
+            tokens = m_state.tokens;
+            deadline = m_state.access_deadline;
+            own = generation();
+        }
+    }
+    if (!tokens) {
+        last = t;
+        return;
+    }
+
+    // After a sleep the page may show a session that has long expired: keep it out of sight until
+    // it is renewed, and bring back only what the user had on screen.
+    bool reshow = false;
+    if (t > last + sleep_gap || last > t + sleep_gap) {
+        MutexLock flow(m_flow);
+        if (generation() == own) {
+            if (auto const cabinet = app.window(desktop::cabinet_label)) {
+                auto const visible = cabinet->is_visible();
+                reshow = visible.ok() && *visible;
+                (void)cabinet->hide();
+            }
+        }
+    }
+
+    bool alive = false;
+    if (!app.window(desktop::cabinet_label))
+        lose_session(app, own, texts::cabinet_closed);
+    else if (deadline > now() + refresh_margin)
+        alive = renew_web_session(app, own, *tokens);
+    else
+        alive = refresh_tokens(app, own, *tokens);
+
+    if (alive && reshow) {
+        MutexLock flow(m_flow);
+        if (generation() == own) {
+            if (auto const cabinet = app.window(desktop::cabinet_label))
+                (void)cabinet->show();
+        }
+    }
+    last = t;
+}
+
+bool Auth::renew_web_session(shell::App const& app, std::uint64_t own, Tokens const& tokens)
+{
+    auto const session = post<WebSession>("/desktop/session", {}, tokens.access_token.view());
+    if (!session.ok()) {
+        lose_session(app, own, session.error());
+        return false;
+    }
+    MutexLock flow(m_flow);
+    if (generation() != own)
+        return true;
+    if (!web_session_ok(*session, tokens)) {
+        lose_session_locked(app, own, texts::account_changed);
+        return false;
+    }
+    // A cabinet closed meanwhile is noticed at the start of the next cycle.
+    if (auto const cabinet = app.window(desktop::cabinet_label)) {
+        if (auto const cookie = web_cookie(*cabinet, session->web_session); !cookie.ok()) {
+            lose_session_locked(app, own, cookie.error());
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Auth::refresh_tokens(shell::App const& app, std::uint64_t own, Tokens const& tokens)
+{
+    auto fresh = post<Tokens>("/desktop/refresh", { { "refresh_token", tokens.refresh_token.view() } });
+    if (!fresh.ok()) {
+        lose_session(app, own, fresh.error());
+        return false;
+    }
+    if (fresh->user_id != tokens.user_id) {
+        revoke(*fresh);
+        lose_session(app, own, texts::account_changed);
+        return false;
+    }
+    MutexLock flow(m_flow);
+    // Tokens issued for a session that has ended meanwhile are never used: nothing of them may
+    // stay valid.
+    if (generation() != own) {
+        revoke(*fresh);
+        return true;
+    }
+    auto const cabinet = app.window(desktop::cabinet_label);
+    if (!cabinet) {
+        revoke(*fresh);
+        lose_session_locked(app, own, texts::cabinet_gone);
+        return false;
+    }
+    auto checked = validate(*fresh);
+    if (checked.ok())
+        checked = save(*fresh);
+    if (!checked.ok()) {
+        revoke(*fresh);
+        lose_session_locked(app, own, checked.error());
+        return false;
+    }
+    if (generation() != own) {
+        revoke(*fresh);
+        return true;
+    }
+    if (auto const cookie = web_cookie(*cabinet, fresh->web_session); !cookie.ok()) {
+        revoke(*fresh);
+        lose_session_locked(app, own, cookie.error());
+        return false;
+    }
+    MutexLock state(m_state_lock);
+    m_state.access_deadline = now() + fresh->expires_in;
+    m_state.tokens = std::move(*fresh);
+    return true;
+}
+
+void Auth::lose_session(shell::App const& app, std::uint64_t own, Error text)
+{
+    MutexLock flow(m_flow);
+    lose_session_locked(app, own, text);
+}
+
+void Auth::lose_session_locked(shell::App const& app, std::uint64_t own, Error text)
+{
+    if (generation() != own)
+        return;
+    advance_generation();
+    (void)logout_locked(app);
+    {
+        MutexLock state(m_state_lock);
+        m_state.status = Status::out(text.text());
+    }
+    if (auto const desktop = app.state().get<desktop::Desktop>())
+        desktop->session_lost(app, own);
+}
+
+} // namespace zorv::auth

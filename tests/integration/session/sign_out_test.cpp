@@ -1,0 +1,395 @@
+// Sign-out, resume of a stored sign-in and the update hand-off, against the dev server.
+#include "session_fixture.h"
+
+#include <set>
+
+namespace zorv::testing {
+namespace {
+
+TEST_F(SessionTest, SignOutWithNothingStoredSendsNothingAndStillBlocksResume)
+{
+    auto auth = make_auth();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_TRUE(off_main([&] { return auth->logout(app()); }).ok());
+        expect_signed_out(*auth, auth::texts::signed_out);
+    }
+    EXPECT_EQ(m_server.count("revoke"), 0u);
+    auto const counters = m_server.counters();
+    for (auto it = counters.begin(); it != counters.end(); ++it)
+        EXPECT_EQ(it.value(), 0) << it.key();
+}
+
+TEST_F(SessionTest, SignOutAfterSignInRevokesTheSessionWithItsAccessToken)
+{
+    auto auth = make_auth();
+    sign_in(auth);
+    ASSERT_TRUE(cabinet_exists());
+    ASSERT_TRUE(stored_text().has_value());
+    auto const issued = m_server.log_of("token");
+    ASSERT_EQ(issued.size(), 1u);
+
+    ASSERT_TRUE(off_main([&] { return auth->logout(app()); }).ok());
+    expect_signed_out(*auth, "Вы вышли. Локальный кабинет закрыт.");
+    auto const revokes = m_server.log_of("revoke");
+    ASSERT_EQ(revokes.size(), 1u);
+    ASSERT_TRUE(revokes[0]["bearer"].is_string());
+    EXPECT_EQ(revokes[0]["bearer_state"], "access");
+    auto const access = revokes[0]["bearer"].get<std::string>();
+    EXPECT_FALSE(m_server.token_valid(access));
+    EXPECT_FALSE(m_server.token_valid(revokes[0]["refresh_token"].get<std::string>()));
+}
+
+// A restart: the program that signed in is gone, a new one resumes from the stored item alone.
+TEST_F(SessionTest, ResumeAfterRestartOpensTheCabinetWithoutTheBrowser)
+{
+    std::string first_refresh;
+    {
+        auto earlier = make_auth();
+        sign_in(earlier);
+        first_refresh = *stored_refresh_token();
+        // The process ends without signing out.
+        off_main([&] {
+            earlier->destroy_cabinet(app());
+            return 0;
+        });
+    }
+    auto const opened = m_browser.opened();
+    auto auth = make_auth();
+    auto const result = off_main([&] { return auth->login(app(), true); });
+    ASSERT_TRUE(result.ok()) << result.error().text();
+    EXPECT_EQ(auth->status().phase, auth::Phase::SignedIn);
+    EXPECT_EQ(m_browser.opened(), opened);
+    EXPECT_TRUE(cabinet_exists());
+    auto const refreshed = stored_refresh_token();
+    ASSERT_TRUE(refreshed);
+    EXPECT_NE(*refreshed, first_refresh);
+    EXPECT_TRUE(m_server.token_valid(*refreshed));
+    EXPECT_FALSE(m_server.token_valid(first_refresh));
+    EXPECT_FALSE(fs::exists(m_marker));
+    auto const cookie = cabinet_cookie();
+    ASSERT_TRUE(cookie);
+    EXPECT_TRUE(m_server.token_valid(*cookie));
+}
+
+// A start in which nobody resumed: the only thing to revoke is the stored refresh token, which
+// goes in the body, without an authorization header.
+TEST_F(SessionTest, SignOutAfterRestartRevokesTheStoredRefreshToken)
+{
+    auto const issued = m_server.issue("dev-user");
+    {
+        auto earlier = make_auth();
+        ASSERT_TRUE(earlier->save(tokens_from(issued)).ok());
+    }
+    auto auth = make_auth();
+    ASSERT_TRUE(off_main([&] { return auth->logout(app()); }).ok());
+
+    expect_signed_out(*auth, auth::texts::signed_out);
+    auto const revokes = m_server.log_of("revoke");
+    ASSERT_EQ(revokes.size(), 1u);
+    EXPECT_TRUE(revokes[0]["bearer"].is_null());
+    EXPECT_EQ(revokes[0]["refresh_token"], issued["refresh_token"]);
+    EXPECT_FALSE(m_server.token_valid(issued["refresh_token"].get<std::string>()));
+    EXPECT_FALSE(m_server.token_valid(issued["access_token"].get<std::string>()));
+
+    // Signing out again finds nothing to revoke.
+    ASSERT_TRUE(off_main([&] { return auth->logout(app()); }).ok());
+    EXPECT_EQ(m_server.count("revoke"), 1u);
+}
+
+TEST_F(SessionTest, SignOutReportsTheMarkerFirstAndTheStoreSecond)
+{
+    struct Case {
+        char const* name;
+        bool marker_blocked;
+        bool store_reachable;
+        std::string_view text;
+    };
+    Case const cases[] = {
+        { "marker cannot be written", true, true, auth::texts::block_failed.text() },
+        { "store unreachable", false, false, auth::texts::store_unavailable.text() },
+        { "both", true, false, auth::texts::block_failed.text() },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(m_marker);
+        if (c.marker_blocked)
+            fs::create_directories(m_marker / "in-the-way");
+        m_store->set_reachable(c.store_reachable);
+        auto auth = make_auth();
+        auto const result = off_main([&] { return auth->logout(app()); });
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error().text(), c.text);
+        // The session is over whatever storage says.
+        EXPECT_EQ(auth->status(), auth::Status::out(auth::texts::signed_out));
+        m_store->set_reachable(true);
+        fs::remove_all(m_marker);
+    }
+}
+
+TEST_F(SessionTest, ResumeFailuresForgetTheStoredSignIn)
+{
+    auto const now = [&] { return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(m_clock.wall_time().time_since_epoch()).count()); };
+    auto stored_json = [&](std::string origin, std::string user, std::string refresh, std::uint64_t expires) {
+        auth::Stored stored;
+        stored.origin = Secret(origin);
+        stored.user_id = Secret(user);
+        stored.refresh_token = Secret(refresh);
+        stored.expires = expires;
+        return std::string(auth::write_stored(stored)->view());
+    };
+    std::string const origin(DevServer::auth_origin);
+
+    struct Case {
+        char const* name;
+        // Prepares the store, the marker and the server; returns what to store (empty: nothing).
+        std::function<std::string()> prepare;
+        std::string_view text;
+    };
+    Case const cases[] = {
+        { "marker present",
+            [&] {
+                fs::create_directories(m_marker.parent_path());
+                std::ofstream(m_marker) << "x";
+                return stored_json(origin, "dev-user", m_server.issue()["refresh_token"], now() + 600);
+            },
+            auth::texts::resume_blocked.text() },
+        { "marker is a directory",
+            [&] {
+                fs::create_directories(m_marker);
+                return stored_json(origin, "dev-user", m_server.issue()["refresh_token"], now() + 600);
+            },
+            auth::texts::resume_blocked.text() },
+        { "nothing stored", [&] { return std::string(); }, auth::texts::nothing_stored.text() },
+        { "not JSON", [&] { return std::string("refresh=abc"); }, auth::texts::stored_damaged.text() },
+        { "expires now", [&] { return stored_json(origin, "dev-user", m_server.issue()["refresh_token"], now()); },
+            auth::texts::stored_expired.text() },
+        { "other base URL", [&] { return stored_json(origin + "/", "dev-user", m_server.issue()["refresh_token"], now() + 600); },
+            auth::texts::stored_expired.text() },
+        { "malformed refresh token", [&] { return stored_json(origin, "dev-user", "short", now() + 600); },
+            auth::texts::stored_expired.text() },
+        { "refresh token unknown to the server",
+            [&] { return stored_json(origin, "dev-user", "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA", now() + 600); },
+            auth::texts::session_invalid.text() },
+        { "server unreachable",
+            [&] {
+                m_server.set_fault("refresh", { { "delay_ms", 7000 } });
+                return stored_json(origin, "dev-user", m_server.issue()["refresh_token"], now() + 600);
+            },
+            auth::texts::server_unreachable.text() },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_server.reset();
+        fs::remove_all(m_marker);
+        auto const text = c.prepare();
+        if (!text.empty())
+            store_text(text);
+        auto auth = make_auth();
+        auto const result = off_main([&] { return auth->login(app(), true); });
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error().text(), c.text);
+        expect_signed_out(*auth, c.text);
+        // The browser is never asked.
+        EXPECT_EQ(m_browser.opened(), 0u);
+        EXPECT_EQ(m_server.count("authorize"), 0u);
+        fs::remove_all(m_marker);
+    }
+}
+
+TEST_F(SessionTest, ResumeWhoseRefreshNamesAnotherUserRevokesTheNewTokens)
+{
+    auto const issued = m_server.issue("dev-user");
+    {
+        auto earlier = make_auth();
+        ASSERT_TRUE(earlier->save(tokens_from(issued)).ok());
+    }
+    m_server.set_fault("refresh", { { "set", { { "user_id", "someone-else" } } } });
+    auto auth = make_auth();
+    auto const result = off_main([&] { return auth->login(app(), true); });
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), auth::texts::resume_other_user);
+    expect_signed_out(*auth, auth::texts::resume_other_user.text());
+
+    auto const revokes = m_server.log_of("revoke");
+    ASSERT_EQ(revokes.size(), 1u);
+    ASSERT_TRUE(revokes[0]["bearer"].is_string());
+    EXPECT_FALSE(m_server.token_valid(revokes[0]["bearer"].get<std::string>()));
+    EXPECT_FALSE(m_server.token_valid(revokes[0]["refresh_token"].get<std::string>()));
+}
+
+TEST_F(SessionTest, ResumeRightAfterSignOutIsRefused)
+{
+    {
+        auto earlier = make_auth();
+        ASSERT_TRUE(earlier->save(tokens_from(m_server.issue())).ok());
+    }
+    auto auth = make_auth();
+    ASSERT_TRUE(off_main([&] { return auth->logout(app()); }).ok());
+    auto const result = off_main([&] { return auth->login(app(), true); });
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().text(), "Восстановление отключено после выхода. Выполните новый вход.");
+    EXPECT_EQ(m_server.count("refresh"), 0u);
+}
+
+TEST_F(SessionTest, UpdateHandOffWhileSignedOutRefusesEverySignInUntilCleared)
+{
+    auto auth = make_auth();
+    auto const before = auth->generation();
+    ASSERT_TRUE(off_main([&] { return auth->prepare_update(app()); }).ok());
+    EXPECT_TRUE(auth->updating());
+    EXPECT_EQ(auth->generation(), before + 1);
+    EXPECT_EQ(marker_content(), "signed-out\n");
+    auto const status = auth->status();
+
+    for (bool resume : { false, true }) {
+        SCOPED_TRACE(resume);
+        auto const result = off_main([&] { return auth->login(app(), resume); });
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error().text(), "Выполняется обновление. Дождитесь перезапуска ZORV.");
+    }
+    EXPECT_EQ(auth->status(), status);
+    EXPECT_EQ(auth->generation(), before + 1);
+    EXPECT_EQ(m_browser.opened(), 0u);
+
+    // A second hand-off is as good as the first; a failed install lifts the refusal.
+    EXPECT_TRUE(off_main([&] { return auth->prepare_update(app()); }).ok());
+    auth->clear_updating();
+    EXPECT_FALSE(auth->updating());
+}
+
+TEST_F(SessionTest, UpdateHandOffDuringASignInIsRefused)
+{
+    // The browser shows the page and the user never comes back.
+    auto s = settings();
+    s.open_url = m_browser.opener(false);
+    auto auth = make_auth(std::move(s));
+    auto login = std::async(std::launch::async, [&] { return auth->login(app(), false); });
+    ASSERT_TRUE(m_harness->pump_until([&] { return m_browser.opened() == 1; }));
+    EXPECT_EQ(auth->status().phase, auth::Phase::SigningIn);
+
+    auto const refused = off_main([&] { return auth->prepare_update(app()); });
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().text(), "Сначала выйдите из аккаунта и завершите вход перед обновлением.");
+    EXPECT_FALSE(auth->updating());
+
+    // Sign-out cancels the waiting sign-in, which leaves the status to the sign-out.
+    auto const started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(off_main([&] { return auth->logout(app()); }).ok());
+    ASSERT_TRUE(m_harness->pump_until([&] { return login.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    EXPECT_EQ(login.get().error(), auth::texts::timed_out);
+    expect_signed_out(*auth, auth::texts::signed_out);
+
+    EXPECT_TRUE(off_main([&] { return auth->prepare_update(app()); }).ok());
+}
+
+// A sign-in that has passed its first check and waits for the flow lock while the update is
+// prepared: held up in closing a cabinet, which needs the main thread this test does not pump yet.
+TEST_F(SessionTest, SignInWaitingForTheFlowLockWhenTheUpdateIsPrepared)
+{
+    shell::WindowOptions cabinet;
+    cabinet.label = "cabinet";
+    cabinet.url = std::string(DevServer::auth_origin) + "/desktop/empty";
+    ASSERT_TRUE(app().create_window(cabinet).ok());
+
+    auto auth = make_auth();
+    auto login = std::async(std::launch::async, [&] { return auth->login(app(), false); });
+    while (auth->generation() != 1)
+        std::this_thread::yield();
+    auto update = std::async(std::launch::async, [&] { return auth->prepare_update(app()); });
+    while (!auth->updating())
+        std::this_thread::yield();
+    ASSERT_TRUE(m_harness->pump_until([&] {
+        return login.wait_for(std::chrono::seconds(0)) == std::future_status::ready
+            && update.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    }));
+    EXPECT_TRUE(update.get().ok());
+    auto const result = login.get();
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().text(), "Выполняется обновление.");
+    EXPECT_EQ(auth->status(), auth::Status::out(auth::texts::sign_in_prompt));
+    EXPECT_FALSE(cabinet_exists());
+    EXPECT_EQ(m_browser.opened(), 0u);
+}
+
+} // namespace
+} // namespace zorv::testing
+
+namespace zorv::testing {
+namespace {
+
+// The files under `directory` whose bytes contain one of `secrets`.
+std::vector<std::string> files_with(fs::path const& directory, std::set<std::string> const& secrets)
+{
+    std::vector<std::string> found;
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(directory, fs::directory_options::skip_permission_denied, error), end;
+         !error && it != end; it.increment(error)) {
+        if (!it->is_regular_file(error) || it->file_size(error) > (64u << 20))
+            continue;
+        std::ifstream file(it->path(), std::ios::binary);
+        std::stringstream bytes;
+        bytes << file.rdbuf();
+        auto const content = bytes.str();
+        for (auto const& secret : secrets)
+            if (content.find(secret) != std::string::npos)
+                found.push_back(it->path().string());
+    }
+    return found;
+}
+
+TEST_F(SessionTest, NoTokenValueIsLeftInAnyFile)
+{
+    std::set<std::string> secrets;
+    auto keep_cookie = [&] {
+        if (auto const cookie = cabinet_cookie())
+            secrets.insert(*cookie);
+    };
+    m_server.settings({ { "expires_in", 40 } });
+    {
+        auto auth = make_auth();
+        sign_in(auth);
+        keep_cookie();
+        auto last = auth->now();
+        // A renewal, then a refresh.
+        cycle(auth, last);
+        keep_cookie();
+        cycle(auth, last);
+        keep_cookie();
+        ASSERT_EQ(m_server.count("refresh"), 1u);
+        ASSERT_TRUE(off_main([&] { return auth->logout(app()); }).ok());
+    }
+    {
+        auto auth = make_auth();
+        sign_in(auth);
+        keep_cookie();
+        off_main([&] {
+            auth->destroy_cabinet(app());
+            return 0;
+        });
+    }
+    auto auth = make_auth();
+    ASSERT_TRUE(off_main([&] { return auth->login(app(), true); }).ok());
+    keep_cookie();
+    if (auto const stored = stored_refresh_token())
+        secrets.insert(*stored);
+    for (auto const& entry : m_server.log())
+        for (auto const* name : { "bearer", "refresh_token" })
+            if (entry.contains(name) && entry[name].is_string())
+                secrets.insert(entry[name].get<std::string>());
+    ASSERT_GE(secrets.size(), 10u);
+
+    std::vector<std::string> found = files_with(m_root, secrets);
+    for (auto const* name : { "HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "TMPDIR" }) {
+        auto const* value = std::getenv(name);
+        if (value && *value && fs::is_directory(value) && fs::path(value) != "/") {
+            auto more = files_with(value, secrets);
+            found.insert(found.end(), more.begin(), more.end());
+        }
+    }
+    EXPECT_TRUE(found.empty()) << ::testing::PrintToString(found);
+}
+
+} // namespace
+} // namespace zorv::testing

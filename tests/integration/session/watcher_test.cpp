@@ -1,0 +1,261 @@
+// The session watcher against the dev server: renewal, refresh, every way a session is lost, and
+// sleep detection. Cycles run as the watcher thread runs them, with the clock moved between them.
+#include "desktop/desktop.h"
+#include "memory_shell/plugins_memory.h"
+#include "session_fixture.h"
+
+namespace zorv::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+class WatcherTest : public SessionTest {
+protected:
+    void SetUp() override
+    {
+        SessionTest::SetUp();
+        m_desktop = desktop::Desktop::create(m_root / "notifications", m_clock);
+        ASSERT_TRUE(m_desktop->set_enabled(true).ok());
+        app().state().manage(m_desktop);
+    }
+
+    std::shared_ptr<desktop::Desktop> m_desktop;
+};
+
+TEST_F(WatcherTest, SignedOutTheWatcherSendsNothing)
+{
+    auto auth = make_auth();
+    auto last = auth->now();
+    for (int i = 0; i < 3; ++i)
+        cycle(auth, last);
+    sign_in(auth);
+    ASSERT_TRUE(off_main([&] { return auth->logout(app()); }).ok());
+    m_server.reset();
+    for (int i = 0; i < 3; ++i)
+        cycle(auth, last);
+    auto const counters = m_server.counters();
+    for (auto it = counters.begin(); it != counters.end(); ++it)
+        EXPECT_EQ(it.value(), 0) << it.key();
+}
+
+TEST_F(WatcherTest, EachCycleRenewsTheWebSessionWithAFreshCookie)
+{
+    auto auth = make_auth();
+    sign_in(auth);
+    auto last = auth->now();
+    auto previous = cabinet_cookie();
+    ASSERT_TRUE(previous);
+    for (std::uint64_t round = 1; round <= 4; ++round) {
+        SCOPED_TRACE(round);
+        cycle(auth, last);
+        EXPECT_EQ(m_server.count("session"), round);
+        EXPECT_EQ(m_server.count("refresh"), 0u);
+        auto const cookie = cabinet_cookie();
+        ASSERT_TRUE(cookie);
+        EXPECT_NE(cookie, previous);
+        EXPECT_EQ(m_server.token_state(*cookie)["kind"], "web_session");
+        EXPECT_TRUE(m_server.token_valid(*cookie));
+        previous = cookie;
+    }
+    EXPECT_EQ(auth->status().phase, auth::Phase::SignedIn);
+    EXPECT_TRUE(app().window("cabinet")->is_visible().value());
+}
+
+TEST_F(WatcherTest, RefreshComesInTheFirstCycleWithThirtySecondsLeft)
+{
+    m_server.settings({ { "expires_in", 40 } });
+    auto auth = make_auth();
+    sign_in(auth);
+    auto const first_refresh = stored_refresh_token();
+    ASSERT_TRUE(first_refresh);
+    auto last = auth->now();
+
+    // 35 seconds left: a renewal.
+    cycle(auth, last);
+    EXPECT_EQ(m_server.count("session"), 1u);
+    EXPECT_EQ(m_server.count("refresh"), 0u);
+    // 30 seconds left: the refresh, and nothing else.
+    cycle(auth, last);
+    EXPECT_EQ(m_server.count("session"), 1u);
+    ASSERT_EQ(m_server.count("refresh"), 1u);
+    auto const refreshed = stored_refresh_token();
+    ASSERT_TRUE(refreshed);
+    EXPECT_NE(refreshed, first_refresh);
+    EXPECT_TRUE(m_server.token_valid(*refreshed));
+    EXPECT_FALSE(m_server.token_valid(*first_refresh));
+    auto const stored = auth::read_stored(stored_text()->view());
+    EXPECT_EQ(stored->expires, auth->now() + 86400);
+    auto const cookie = cabinet_cookie();
+    ASSERT_TRUE(cookie);
+    EXPECT_TRUE(m_server.token_valid(*cookie));
+
+    // The deadline moved on by the new 40 seconds: renewals again, with the new access token.
+    cycle(auth, last);
+    EXPECT_EQ(m_server.count("refresh"), 1u);
+    auto const sessions = m_server.log_of("session");
+    ASSERT_EQ(sessions.size(), 2u);
+    EXPECT_EQ(sessions[1]["bearer_state"], "access");
+    EXPECT_NE(sessions[1]["bearer"], sessions[0]["bearer"]);
+    EXPECT_EQ(auth->status().phase, auth::Phase::SignedIn);
+}
+
+TEST_F(WatcherTest, EveryLossEndsTheSessionWithItsText)
+{
+    enum class Path { Renewal, Refresh };
+    struct Case {
+        char const* name;
+        Path path;
+        std::function<void()> arrange;
+        std::string_view text;
+        bool new_tokens_revoked { false };
+    };
+    auto fault = [&](char const* endpoint, nlohmann::json f) { return [=, this] { m_server.set_fault(endpoint, f); }; };
+    Case const cases[] = {
+        { "user closed the cabinet", Path::Renewal,
+            [&] { m_harness->raise_window_event(*app().window("cabinet"), shell::WindowEventKind::CloseRequested); },
+            "Кабинет закрыт. Войдите заново." },
+        { "session refused", Path::Renewal, fault("session", { { "status", 401 } }), "Сессия недействительна. Войдите заново." },
+        { "session redirected", Path::Renewal, fault("session", { { "status", 302 }, { "location", "https://localhost:18443/" } }),
+            "Сессия недействительна. Войдите заново." },
+        { "session too slow", Path::Renewal, fault("session", { { "delay_ms", 6000 } }), "Сервер входа недоступен. Кабинет закрыт." },
+        { "session malformed", Path::Renewal, fault("session", { { "malformed", true } }), "Некорректный ответ сервера." },
+        { "session of another user", Path::Renewal, fault("session", { { "set", { { "user_id", "someone-else" } } } }), "Аккаунт изменился." },
+        { "session value malformed", Path::Renewal, fault("session", { { "set", { { "web_session", "short" } } } }), "Аккаунт изменился." },
+        { "session lifetime 31", Path::Renewal, fault("session", { { "set", { { "web_expires_in", 31 } } } }), "Аккаунт изменился." },
+        { "session lifetime 0", Path::Renewal, fault("session", { { "set", { { "web_expires_in", 0 } } } }), "Аккаунт изменился." },
+        { "refresh refused", Path::Refresh, fault("refresh", { { "status", 400 } }), "Сессия недействительна. Войдите заново." },
+        { "refresh too long", Path::Refresh, fault("refresh", { { "body_size", 16385 } }), "Некорректный ответ сервера." },
+        { "refresh of another user", Path::Refresh, fault("refresh", { { "set", { { "user_id", "someone-else" } } } }), "Аккаунт изменился.",
+            true },
+        { "refreshed tokens invalid", Path::Refresh, fault("refresh", { { "set", { { "expires_in", 301 } } } }), "Некорректная сессия сервера.",
+            true },
+        { "refreshed tokens not saved", Path::Refresh, [&] { m_store->set_refuse_writes(true); },
+            "Нет доступа к Keychain / Credential Manager. Вход не сохранён.", true },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_server.reset();
+        m_server.settings({ { "expires_in", c.path == Path::Refresh ? 40 : 300 } });
+        m_store->set_refuse_writes(false);
+        auto auth = make_auth();
+        sign_in(auth);
+        auto const before = m_server.log_of("token");
+        ASSERT_EQ(before.size(), 1u);
+        auto last = auth->now();
+        auto const notified = shell::memory::notifications(app()).size();
+        c.arrange();
+        cycle(auth, last, c.path == Path::Refresh ? 10s : 5s);
+        m_store->set_refuse_writes(false);
+
+        expect_signed_out(*auth, c.text);
+        // The session's own tokens were revoked; so were any issued for it too late.
+        auto const revokes = m_server.log_of("revoke");
+        ASSERT_FALSE(revokes.empty());
+        for (auto const& revoke : revokes)
+            EXPECT_FALSE(m_server.token_valid(revoke["refresh_token"].get<std::string>()));
+        // The tokens issued too late, revoked with their own access token, and the session's.
+        EXPECT_EQ(revokes.size(), c.new_tokens_revoked ? 2u : 1u);
+        // Announced in the background: nothing of the program has the focus once the cabinet is gone.
+        EXPECT_EQ(shell::memory::notifications(app()).size(), notified + 1);
+
+        // The next cycle finds no session and sends nothing.
+        auto const counters = m_server.counters();
+        cycle(auth, last);
+        EXPECT_EQ(m_server.counters(), counters);
+        fs::remove_all(m_marker);
+        // Each row's Auth counts generations from 0 again: let the repeat gate forget the last key.
+        m_clock.advance(61s);
+    }
+}
+
+// The cabinet closes while the refresh is in flight: the new tokens are never installed.
+TEST_F(WatcherTest, CabinetClosedDuringARefresh)
+{
+    m_server.settings({ { "expires_in", 40 } });
+    auto auth = make_auth();
+    sign_in(auth);
+    auto last = auth->now();
+    m_server.set_fault("refresh", { { "delay_ms", 500 } });
+    m_clock.advance(10s);
+    auto running = std::async(std::launch::async, [&] { auth->watch_cycle(app(), last); });
+    ASSERT_TRUE(m_harness->pump_until([&] { return m_server.count("refresh") == 1; }));
+    m_harness->raise_window_event(*app().window("cabinet"), shell::WindowEventKind::CloseRequested);
+    ASSERT_TRUE(m_harness->pump_until([&] { return running.wait_for(0s) == std::future_status::ready; }, 10s));
+    expect_signed_out(*auth, "Кабинет закрыт.");
+    // The refreshed tokens went unused and were revoked.
+    auto const refreshed = m_server.log_of("refresh");
+    ASSERT_EQ(refreshed.size(), 1u);
+    for (auto const& revoke : m_server.log_of("revoke"))
+        EXPECT_FALSE(m_server.token_valid(revoke["refresh_token"].get<std::string>()));
+    EXPECT_EQ(m_server.count("revoke"), 2u);
+}
+
+TEST_F(WatcherTest, AfterASleepTheCabinetIsHiddenWhileItIsRenewed)
+{
+    struct Case {
+        char const* name;
+        bool hidden_by_user;
+        bool renewal_fails;
+    };
+    Case const cases[] = {
+        { "visible, renewed", false, false },
+        { "visible, renewal refused", false, true },
+        { "hidden by the user", true, false },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_server.reset();
+        auto auth = make_auth();
+        sign_in(auth);
+        auto cabinet = *app().window("cabinet");
+        if (c.hidden_by_user) {
+            ASSERT_TRUE(cabinet.hide().ok());
+        }
+        auto last = auth->now();
+        nlohmann::json fault = { { "delay_ms", 300 } };
+        if (c.renewal_fails)
+            fault["status"] = 401;
+        m_server.set_fault("session", fault);
+
+        // The machine slept for a minute.
+        m_clock.advance(60s);
+        auto running = std::async(std::launch::async, [&] { auth->watch_cycle(app(), last); });
+        ASSERT_TRUE(m_harness->pump_until([&] { return m_server.count("session") == 1; }));
+        // Out of sight while the session is renewed.
+        EXPECT_FALSE(cabinet.is_visible().value());
+        ASSERT_TRUE(m_harness->pump_until([&] { return running.wait_for(0s) == std::future_status::ready; }));
+        running.get();
+
+        if (c.renewal_fails) {
+            expect_signed_out(*auth, "Сессия недействительна. Войдите заново.");
+        } else {
+            EXPECT_EQ(auth->status().phase, auth::Phase::SignedIn);
+            EXPECT_EQ(cabinet.is_visible().value(), !c.hidden_by_user);
+            EXPECT_TRUE(m_server.token_valid(*cabinet_cookie()));
+        }
+        ASSERT_TRUE(off_main([&] { return auth->logout(app()); }).ok());
+    }
+}
+
+// The watcher thread itself, on the real clock: one renewal every 5 seconds.
+TEST_F(WatcherTest, TheWatcherThreadRenewsEveryFiveSeconds)
+{
+    auto auth = make_auth();
+    sign_in(auth);
+    auth::Auth::watch(auth, app());
+    m_harness->pump_until([] { return false; }, 30s);
+    auto const sessions = m_server.log_of("session");
+    EXPECT_GE(sessions.size(), 5u);
+    EXPECT_LE(sessions.size(), 7u);
+    for (std::size_t i = 1; i < sessions.size(); ++i) {
+        auto const gap = sessions[i]["time_ms"].get<std::int64_t>() - sessions[i - 1]["time_ms"].get<std::int64_t>();
+        EXPECT_NEAR(gap, 5000, 1000) << i;
+    }
+    EXPECT_TRUE(m_server.token_valid(*cabinet_cookie()));
+    EXPECT_EQ(m_server.count("refresh"), 0u);
+    // The thread lives on: leave it a session-less program to watch.
+    ASSERT_TRUE(off_main([&] { return auth->logout(app()); }).ok());
+}
+
+} // namespace
+} // namespace zorv::testing
