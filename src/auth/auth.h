@@ -194,12 +194,12 @@ private:
     // signs out with `text`. Returns `text`.
     Error fail_login(std::uint64_t generation, Error text);
     // Clean-up of a failed install, under the flow lock: returns `text`.
-    Error abandon_install(shell::App const& app, Tokens const& tokens, Error text);
+    Error abandon_install(shell::App const& app, Tokens const& tokens, Error text) REQUIRES(m_flow);
     // The cabinet half of install, under the flow lock.
-    Result<void> open_cabinet(shell::App const& app, std::uint64_t generation, Tokens const& tokens);
+    Result<void> open_cabinet(shell::App const& app, std::uint64_t generation, Tokens const& tokens) REQUIRES(m_flow);
     // A failed presentation, under the flow lock: unless overtaken, moves the generation on, ends
     // the session and signs out with `text`.
-    void fail_present(shell::App const& app, std::uint64_t generation, Error text);
+    void fail_present(shell::App const& app, std::uint64_t generation, Error text) REQUIRES(m_flow);
     // Deletes the stored item, outcome ignored.
     void forget_stored() const;
     // Answer body of a request, at most the size limit, or the texts of post().

@@ -49,20 +49,13 @@ void Auth::fail_present(shell::App const& app, std::uint64_t generation, Error t
     if (this->generation() != generation)
         return;
     advance_generation();
-    std::optional<Tokens> ended;
+    // The session ends as sign-out ends it (no cabinet, resume blocked, nothing stored, the tokens
+    // revoked; outcomes ignored), and the status says why.
+    (void)logout_locked(app);
     {
         MutexLock state(m_state_lock);
-        ended = std::move(m_state.tokens);
-        m_state.tokens.reset();
         m_state.status = Status::out(text.text());
     }
-    // The session's end as sign-out makes it: no cabinet, resume blocked, nothing stored, the
-    // tokens revoked; outcomes ignored.
-    destroy_cabinet(app);
-    (void)block_resume();
-    forget_stored();
-    if (ended)
-        revoke(*ended);
     desktop::show_control(app);
 }
 

@@ -136,8 +136,8 @@ std::optional<Body> update_download(shell::App const& app, shell::Window const&,
     return Body([updates]() -> Result<std::string> { return null_reply(updates->download()); });
 }
 
-// Auth does not offer the update hand-off yet; until it does, the hand-off is refused as it is for
-// a signed-in user, so nothing is ever installed past it.
+// The install hands over to Auth first: it succeeds only while nobody is signed in, and a failed
+// install lets sign-in work again.
 std::optional<Body> update_install(shell::App const& app, shell::Window const&, nlohmann::json const&)
 {
     auto updates = app.state().get<updates::Updates>();
@@ -146,10 +146,10 @@ std::optional<Body> update_install(shell::App const& app, shell::Window const&, 
     auto auth = app.state().get<auth::Auth>();
     if (!auth)
         return std::nullopt;
-    return Body([updates, auth]() -> Result<std::string> {
+    return Body([app, updates, auth]() -> Result<std::string> {
         updates::Handoff const handoff {
-            .prepare = []() -> Result<void> { return texts::handoff_refused; },
-            .release = [] {},
+            .prepare = [app, auth]() -> Result<void> { return auth->prepare_update(app); },
+            .release = [auth] { auth->clear_updating(); },
         };
         return null_reply(updates->install(handoff));
     });

@@ -17,9 +17,6 @@ inline constexpr Error update_check_lost { "Проверка обновлени�
 inline constexpr Error update_download_lost { "Загрузка обновления прервана." };
 inline constexpr Error update_install_lost { "Установка обновления прервана." };
 
-// The update install's hand-off, refused until the session can be handed over.
-inline constexpr Error handoff_refused { "Сначала выйдите из аккаунта и завершите вход перед обновлением." };
-
 inline constexpr char control_title[] = "ZORV · вход и уведомления";
 
 } // namespace zorv::app::texts

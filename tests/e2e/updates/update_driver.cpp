@@ -64,20 +64,6 @@ int lines_in_report()
 
 std::string quoted(std::string const& text) { return nlohmann::json(text).dump(); }
 
-// Answers update_install with a hand-off that succeeds; every other command is the program's.
-bool dispatch_with_handoff(shell::App const& app, shell::Invocation& call)
-{
-    if (call.command != "update_install")
-        return app::dispatch(app, call);
-    auto updates = app.state().get<updates::Updates>();
-    auto reply = std::make_shared<shell::Reply>(std::move(call.reply));
-    app.runtime().spawn_blocking([updates, reply] {
-        updates::Handoff const handoff { .prepare = []() -> Result<void> { return {}; }, .release = [] {} };
-        reply->answer(updates->install(handoff));
-    });
-    return true;
-}
-
 void press(shell::Window const& window, std::string const& id, std::string const& step)
 {
     auto const enabled = wait_for_script(window, "return !document.getElementById('" + id + "').disabled;", "true", 20s);
@@ -149,7 +135,7 @@ int main(int argc, char** argv)
             .bundle = bundle,
             .relaunch = bundle / "Contents" / "MacOS" / "zorv-desktop",
         };
-        builder.invoke_handler(dispatch_with_handoff)
+        builder.invoke_handler(app::dispatch)
             .setup([platform](shell::App const& app) { return app::setup_for(app, platform); })
             .on_menu_event(app::on_menu_event)
             .on_window_event(app::on_window_event);
