@@ -121,6 +121,46 @@ std::optional<std::pair<int, int>> primary_button(std::string const& window)
     return std::nullopt;
 }
 
+// Where the control page's sign-in buttons are drawn, left to right ("Войти в браузере",
+// "Восстановить вход", "Выйти / отменить вход"): the centres of the button-coloured runs on a row
+// of the buttons' top padding, which holds no text.
+std::vector<std::pair<int, int>> sign_in_buttons(std::string const& window)
+{
+    auto const primary = primary_button(window);
+    if (!primary)
+        return {};
+    int width = 0, height = 0;
+    auto geometry = run("xwininfo -id " + window + " | sed -n 's/^  Width: //p; s/^  Height: //p'");
+    std::sscanf(geometry.c_str(), "%d %d", &width, &height);
+    auto const bytes = run("import -silent -window " + window + " -depth 8 rgb:- 2>/dev/null");
+    if (width <= 0 || bytes.size() != std::size_t(width * height * 3))
+        return {};
+    int const y = primary->second - 6;
+    std::vector<std::pair<int, int>> buttons;
+    int run_start = -1;
+    for (int x = 0; x <= width; ++x) {
+        int colour = -1;
+        if (x < width) {
+            auto const* p = reinterpret_cast<unsigned char const*>(bytes.data()) + std::size_t(y * width + x) * 3;
+            colour = (p[0] << 16) | (p[1] << 8) | p[2];
+        }
+        bool const inside = colour == 0xa8c3ff || colour == 0x273143;
+        if (inside && run_start < 0)
+            run_start = x;
+        if (!inside && run_start >= 0) {
+            if (x - run_start >= 40)
+                buttons.emplace_back((run_start + x) / 2, primary->second);
+            run_start = -1;
+        }
+    }
+    return buttons;
+}
+
+void click(std::string const& window, std::pair<int, int> at)
+{
+    run("xdotool mousemove --window " + window + " " + std::to_string(at.first) + " " + std::to_string(at.second) + " click 1");
+}
+
 class CabinetProgram : public ::testing::Test {
 protected:
     void SetUp() override
@@ -221,6 +261,76 @@ TEST_F(CabinetProgram, SignInFromTheControlWindowOpensTheCabinetOnTheVerifiedPor
     run("xdotool key --clearmodifiers ctrl+q");
     EXPECT_EQ(wait_exit(m_pid, 5s), 0);
     m_pid = -1;
+}
+
+// A sign-in outlives the program: stopped with SIGTERM and started again, the program resumes from
+// the stored item without the browser, rotating the refresh token; after another restart with
+// nobody resumed, sign-out revokes the stored refresh token by itself and deletes the item.
+TEST_F(CabinetProgram, ASignInIsResumedAfterARestartAndSignedOutFromTheStoredItem)
+{
+    auto const start = [&](std::string& control, std::vector<std::pair<int, int>>& buttons) {
+        m_pid = spawn(ZORV_PROGRAM);
+        ASSERT_TRUE(eventually([&] { return !(control = visible_window(control_title)).empty(); }, 20s)) << "no control window";
+        ASSERT_TRUE(eventually([&] { return (buttons = sign_in_buttons(control)).size() >= 3; }, 10s))
+            << "the page never rendered its buttons (" << buttons.size() << " found)";
+    };
+    auto const stop = [&] {
+        kill(m_pid, SIGTERM);
+        EXPECT_EQ(wait_exit(m_pid, 10s), 0);
+        m_pid = -1;
+        EXPECT_NE(read_file(m_data / "qa-runtime.jsonl").find("\"quit_requested\""), std::string::npos);
+        fs::remove(m_data / "qa-runtime.jsonl");
+    };
+    auto const stored_refresh_token = [&] {
+        auto const stored = nlohmann::json::parse(stored_item(), nullptr, false);
+        return stored.is_object() && stored["refresh_token"].is_string() ? stored["refresh_token"].get<std::string>() : std::string();
+    };
+
+    std::string control;
+    std::vector<std::pair<int, int>> buttons;
+    ASSERT_NO_FATAL_FAILURE(start(control, buttons));
+    click(control, buttons[0]);
+    ASSERT_TRUE(eventually([&] { return !visible_window(cabinet_title).empty(); }, 20s)) << "no cabinet window; browser: " << read_file(m_browser_log);
+    auto const first = stored_refresh_token();
+    ASSERT_FALSE(first.empty()) << "no stored sign-in";
+    ASSERT_NO_FATAL_FAILURE(stop());
+
+    // Restarted, the program waits to be asked; resuming needs neither the browser nor a new code.
+    fs::remove(m_browser_log);
+    ASSERT_NO_FATAL_FAILURE(start(control, buttons));
+    EXPECT_TRUE(visible_window(cabinet_title).empty());
+    auto const tokens_before = m_server.count("token");
+    auto const cabinet_pages = m_server.log_of("cabinet").size();
+    click(control, buttons[1]);
+    ASSERT_TRUE(eventually([&] { return !visible_window(cabinet_title).empty(); }, 20s)) << "the cabinet did not open; server: " << m_server.counters().dump();
+    EXPECT_FALSE(fs::exists(m_browser_log)) << read_file(m_browser_log);
+    EXPECT_EQ(m_server.count("token"), tokens_before);
+    EXPECT_EQ(m_server.count("refresh"), 1u);
+    auto const second = stored_refresh_token();
+    EXPECT_FALSE(second.empty());
+    EXPECT_NE(second, first);
+    EXPECT_TRUE(m_server.token_valid(second));
+    EXPECT_FALSE(m_server.token_valid(first));
+    // The resumed cabinet's page comes with the new web session.
+    std::vector<nlohmann::json> cabinet;
+    ASSERT_TRUE(eventually([&] { return (cabinet = m_server.log_of("cabinet")).size() > cabinet_pages; }, 10s));
+    EXPECT_EQ(cabinet[cabinet_pages]["cookie"], "valid");
+    ASSERT_NO_FATAL_FAILURE(stop());
+
+    // Restarted again and not resumed, the program holds no tokens; signing out revokes the stored
+    // refresh token in the request body, with no Authorization header, and deletes the item.
+    ASSERT_NO_FATAL_FAILURE(start(control, buttons));
+    auto const revokes_before = m_server.count("revoke");
+    click(control, buttons[2]);
+    ASSERT_TRUE(eventually([&] { return m_server.count("revoke") == revokes_before + 1; }, 10s)) << m_server.counters().dump();
+    auto const revoke = m_server.log_of("revoke").back();
+    EXPECT_TRUE(!revoke.contains("bearer") || revoke["bearer"].is_null()) << revoke.dump();
+    EXPECT_EQ(revoke["refresh_token"], second);
+    EXPECT_FALSE(m_server.token_valid(second));
+    EXPECT_TRUE(eventually([&] { return stored_item().empty(); }, 5s));
+    EXPECT_TRUE(eventually([&] { return fs::exists(m_data / "signed-out"); }, 5s));
+    EXPECT_TRUE(visible_window(cabinet_title).empty());
+    EXPECT_FALSE(fs::exists(m_browser_log));
 }
 
 } // namespace

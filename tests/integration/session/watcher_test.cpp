@@ -110,6 +110,7 @@ TEST_F(WatcherTest, EveryLossEndsTheSessionWithItsText)
         bool new_tokens_revoked { false };
     };
     auto fault = [&](char const* endpoint, nlohmann::json f) { return [=, this] { m_server.set_fault(endpoint, f); }; };
+    auto cookie_fault = [&](shell::memory::CookieFault f) { return [=, this] { m_harness->set_cookie_fault(f); }; };
     Case const cases[] = {
         { "user closed the cabinet", Path::Renewal,
             [&] { m_harness->raise_window_event(*app().window("cabinet"), shell::WindowEventKind::CloseRequested); },
@@ -123,6 +124,11 @@ TEST_F(WatcherTest, EveryLossEndsTheSessionWithItsText)
         { "session value malformed", Path::Renewal, fault("session", { { "set", { { "web_session", "short" } } } }), "Аккаунт изменился." },
         { "session lifetime 31", Path::Renewal, fault("session", { { "set", { { "web_expires_in", 31 } } } }), "Аккаунт изменился." },
         { "session lifetime 0", Path::Renewal, fault("session", { { "set", { { "web_expires_in", 0 } } } }), "Аккаунт изменился." },
+        { "cookie not installed", Path::Renewal, cookie_fault(shell::memory::CookieFault::refuse_writes),
+            "Не удалось установить защищённую web-сессию." },
+        { "cookie unreadable", Path::Renewal, cookie_fault(shell::memory::CookieFault::fail_reads), "Не удалось проверить web-сессию." },
+        { "cookie never seen", Path::Renewal, cookie_fault(shell::memory::CookieFault::lose_writes),
+            "Web-сессия не подтверждена. Кабинет не открыт." },
         { "refresh refused", Path::Refresh, fault("refresh", { { "status", 400 } }), "Сессия недействительна. Войдите заново." },
         { "refresh too long", Path::Refresh, fault("refresh", { { "body_size", 16385 } }), "Некорректный ответ сервера." },
         { "refresh of another user", Path::Refresh, fault("refresh", { { "set", { { "user_id", "someone-else" } } } }), "Аккаунт изменился.",
@@ -146,6 +152,7 @@ TEST_F(WatcherTest, EveryLossEndsTheSessionWithItsText)
         c.arrange();
         cycle(auth, last, c.path == Path::Refresh ? 10s : 5s);
         m_store->set_refuse_writes(false);
+        m_harness->set_cookie_fault(shell::memory::CookieFault::none);
 
         expect_signed_out(*auth, c.text);
         // The session's own tokens were revoked; so were any issued for it too late.

@@ -25,6 +25,8 @@ struct CookieJar {
 struct Backend {
     AppState* app { nullptr };
     std::shared_ptr<CookieJar> shared_jar { std::make_shared<CookieJar>() };
+    // Read and written on the main thread only.
+    memory::CookieFault cookie_fault { memory::CookieFault::none };
 
     Mutex queue_mutex;
     ConditionVariable queue_signal;
@@ -147,6 +149,10 @@ std::optional<std::string> current_url(NativeWindow& native)
 void set_cookie(NativeWindow& native, Cookie const& cookie, Completion<Result<void>> done)
 {
     assert_main_thread(*native.app);
+    if (native.app->backend->cookie_fault == memory::CookieFault::refuse_writes)
+        return done(texts::data_store_failed);
+    if (native.app->backend->cookie_fault == memory::CookieFault::lose_writes)
+        return done({});
     auto& cookies = native.jar->cookies;
     std::erase_if(cookies, [&](Cookie const& c) { return c.name == cookie.name && c.domain == cookie.domain && c.path == cookie.path; });
     cookies.push_back(cookie);
@@ -156,6 +162,8 @@ void set_cookie(NativeWindow& native, Cookie const& cookie, Completion<Result<vo
 void cookies_for(NativeWindow& native, std::string const& url, Completion<Result<std::vector<Cookie>>> done)
 {
     assert_main_thread(*native.app);
+    if (native.app->backend->cookie_fault == memory::CookieFault::fail_reads)
+        return done(texts::data_store_failed);
     // Host-only matching (RFC 6265 §5.4) is all the in-memory store needs: domain equals host,
     // the path is a prefix, secure cookies go to https only.
     auto scheme_end = url.find("://");
@@ -322,6 +330,12 @@ bool Harness::raise_window_event(Window const& window, WindowEventKind kind)
         return true;
     backend::close(*state.native);
     return false;
+}
+
+void Harness::set_cookie_fault(CookieFault fault)
+{
+    assert_main_thread(*m_app.shared_state());
+    m_app.shared_state()->backend->cookie_fault = fault;
 }
 
 void Harness::raise_run_event(RunEvent event) { emit_run_event(*m_app.shared_state(), event); }

@@ -29,6 +29,10 @@ struct CallOutcome {
     std::string error() const;      // the rejection text
 };
 
+// A fault of the data store's cookie calls, as a real store can fail: a write refused, a read
+// failing, or a write that reports success but is never seen by later reads.
+enum class CookieFault { none, refuse_writes, fail_reads, lose_writes };
+
 class Harness {
 public:
     explicit Harness(Config config, Hooks hooks = {});
@@ -58,6 +62,8 @@ public:
     bool raise_window_event(Window const& window, WindowEventKind kind);
     void raise_run_event(RunEvent event);
     void second_launch(std::vector<std::string> args, std::filesystem::path cwd);
+    // Makes every data store's cookie calls fail as `fault` says, from now until changed.
+    void set_cookie_fault(CookieFault fault);
 
     std::optional<int> exit_code() const;
     // Whether App::restart was called, and the executable it named (none: the program's own).

@@ -1,0 +1,91 @@
+// Runs the suite inside the real shell on a private session bus with no tray host, notification
+// service or keyring, as a desktop without them. The program's services are set up as its own
+// setup does, except that the sign-in is kept in an in-memory credential store: there is no Secret
+// Service on this bus. The system browser is this binary started with --scripted-browser.
+#include "auth/auth.h"
+#include "desktop/desktop.h"
+#include "desktop/tray.h"
+#include "desktop_testing/desktop_testing.h"
+#include "gtk_testing/gtk_testing.h"
+#include "main/commands.h"
+#include "main/events.h"
+#include "main/menu.h"
+#include "main/setup.h"
+#include "platform/memory_credential_store.h"
+#include "scripted_browser.h"
+#include "zorv/deployment.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string_view>
+
+namespace zorv::testing {
+
+std::shared_ptr<platform::MemoryCredentialStore> const& alone_credential_store()
+{
+    static auto const store = std::make_shared<platform::MemoryCredentialStore>();
+    return store;
+}
+
+} // namespace zorv::testing
+
+namespace {
+
+using namespace zorv;
+
+Result<void> setup_without_keyring(shell::App const& app)
+{
+    auto data_directory = TRY(app.app_data_dir());
+    auth::Settings settings;
+    settings.http.extra_ca_pem = deployment::dev_ca_pem;
+    settings.credential_store = testing::alone_credential_store();
+    auto auth = TRY(auth::Auth::create(data_directory / "signed-out", std::move(settings)));
+    app.state().manage(auth);
+    app.state().manage(desktop::Desktop::create(data_directory / "notifications"));
+    TRY(desktop::install_tray(app));
+    auth::Auth::watch(std::move(auth), app);
+    TRY(app.create_window(app::control_window_options()));
+    return {};
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    namespace fs = std::filesystem;
+    if (argc == 3 && std::string_view(argv[1]) == "--scripted-browser")
+        return testing::scripted_browser(argv[2]);
+
+    bool listing = false;
+    for (int i = 1; i < argc; ++i)
+        listing = listing || std::strcmp(argv[i], "--gtest_list_tests") == 0;
+    static std::optional<desktop_testing::PrivateBus> bus;
+    if (!listing) {
+        bus.emplace();
+        if (bus->address().empty()) {
+            std::fputs("cannot start a private session bus\n", stderr);
+            return 1;
+        }
+        setenv("DBUS_SESSION_BUS_ADDRESS", bus->address().c_str(), 1);
+    }
+
+    auto const root = fs::temp_directory_path() / ("zorv-session-alone-" + std::to_string(::getpid()));
+    fs::create_directories(root / "config");
+    fs::create_directories(root / "data" / "applications");
+    std::ofstream(root / "config" / "mimeapps.list") << "[Default Applications]\nx-scheme-handler/https=zorv-scripted-browser.desktop\n";
+    std::ofstream(root / "data" / "applications" / "zorv-scripted-browser.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Scripted browser\nExec=" << fs::canonical("/proc/self/exe").string()
+        << " --scripted-browser %u\nMimeType=x-scheme-handler/https;\nNoDisplay=true\n";
+    ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+    ::setenv(testing::browser_log_variable, (root / "browser.log").c_str(), 1);
+
+    shell::Builder builder;
+    builder.invoke_handler(app::dispatch).setup(setup_without_keyring).on_menu_event(app::on_menu_event).on_window_event(app::on_window_event);
+    shell::gtk_testing::run_suite_in_shell(argc, argv, std::move(builder),
+        [](shell::Config& config) { config.identity.identifier = "com.zorv.desktop.sessionalonetest"; });
+}
