@@ -17,8 +17,10 @@ public:
 
 Clock& Clock::real()
 {
-    static RealClock clock;
-    return clock;
+    // Never destroyed: detached threads such as the session watcher read it for the life of the
+    // process, also while the process runs its exit handlers.
+    static auto* clock = new RealClock;
+    return *clock;
 }
 
 ManualClock::ManualClock(WallTime start)
