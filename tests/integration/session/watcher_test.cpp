@@ -247,7 +247,10 @@ TEST_F(WatcherTest, AfterASleepTheCabinetIsHiddenWhileItIsRenewed)
 // The watcher thread itself, on the real clock: one renewal every 5 seconds.
 TEST_F(WatcherTest, TheWatcherThreadRenewsEveryFiveSeconds)
 {
-    auto auth = make_auth();
+    // The detached thread outlives this test, so it reads the process's real clock, not the fixture's.
+    auto settings_for_thread = settings();
+    settings_for_thread.clock = &Clock::real();
+    auto auth = make_auth(std::move(settings_for_thread));
     sign_in(auth);
     auth::Auth::watch(auth, app());
     m_harness->pump_until([] { return false; }, 30s);
