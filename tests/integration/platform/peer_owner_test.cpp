@@ -2,6 +2,7 @@
 // over IPv4 and IPv4-mapped IPv6 sockets, and peers that are gone.
 #include "platform/peer_owner.h"
 #include "platform/tcp_socket_owner.h"
+#include "loopback_clients/client_crowd.h"
 #include "processes/child_process.h"
 
 #include <arpa/inet.h>
@@ -160,12 +161,9 @@ TEST(PeerOwner, AConnectionOfAnotherUser)
     auto const nobody = testing::other_user();
     if (nobody.prefix.empty())
         GTEST_SKIP() << nobody.unavailable;
-    auto const program = testing::shared_copy(ZORV_LOOPBACK_CLIENTS);
     Loopback loopback;
-    auto argv = nobody.prefix;
-    argv.insert(argv.end(), { program.string(), std::to_string(loopback.port), "1", "eager", "10" });
-    testing::ChildProcess clients(argv);
-    ASSERT_EQ(clients.read_line(10s), "connected 1");
+    testing::ClientCrowd client(loopback.port, 1, testing::ClientCrowd::Mode::Eager, true, 10s);
+    ASSERT_TRUE(client.connected(10s));
     auto const accepted = loopback.accept();
     EXPECT_EQ(loopback_peer_owner(accepted->fd), PeerOwner::OtherUser);
     auto const [peer, own] = peer_ends(accepted->fd);
@@ -173,7 +171,6 @@ TEST(PeerOwner, AConnectionOfAnotherUser)
         EXPECT_EQ(found.outcome, Outcome::Found);
         EXPECT_EQ(found.uid, ::getpwnam("nobody")->pw_uid);
     }
-    std::filesystem::remove_all(program.parent_path());
 }
 
 } // namespace
