@@ -253,6 +253,7 @@ Result<Secret> Auth::callback(int listener, std::string_view redirect_uri, Secre
             // Another user's connection, or one whose owner is unknown, is closed unread.
             if (platform::loopback_peer_owner(accepted.get()) != platform::PeerOwner::ThisUser)
                 continue;
+            now = m_clock.monotonic();
             if (auto* idlest = connections.idlest()) {
                 if (auto code = connections.judge(*idlest))
                     return std::move(*code);

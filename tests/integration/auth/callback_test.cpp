@@ -232,7 +232,8 @@ TEST(Callback, ManyConnectionsAtOnce)
 {
     struct Case {
         char const* name;
-        void (*run)(Waiting&, ManualClock&, Sockets&);
+        // True when the case has ended the wait itself.
+        bool (*run)(Waiting&, ManualClock&, Sockets&);
     };
     Case const cases[] = {
         { "a bad request among open connections does not end the wait",
@@ -243,6 +244,7 @@ TEST(Callback, ManyConnectionsAtOnce)
                 EXPECT_FALSE(w.finished(150ms));
                 for (int fd : open.fds)
                     EXPECT_EQ(answer_on(fd, 0ms), "<open>");
+                return false;
             } },
         { "each connection has its own two seconds",
             [](Waiting& w, ManualClock& clock, Sockets& open) {
@@ -263,6 +265,7 @@ TEST(Callback, ManyConnectionsAtOnce)
                 settle(w);
                 clock.advance(2s);
                 EXPECT_EQ(answer_on(unended, 5s), loopback_answer(true));
+                return true;
             } },
         { "at the bound the connection heard from least recently makes room",
             [](Waiting& w, ManualClock& clock, Sockets& open) {
@@ -284,6 +287,7 @@ TEST(Callback, ManyConnectionsAtOnce)
                 EXPECT_EQ(answer_on(open.fds[2], 5s), loopback_answer(false));
                 EXPECT_EQ(answer_on(open.fds[0], 200ms), "<open>");
                 EXPECT_EQ(answer_on(open.fds[3], 0ms), "<open>");
+                return false;
             } },
         { "a head whose end is split across two reads",
             [](Waiting& w, ManualClock&, Sockets& open) {
@@ -293,6 +297,7 @@ TEST(Callback, ManyConnectionsAtOnce)
                 settle(w);
                 send_all(fd, "\n");
                 EXPECT_EQ(answer_on(fd, 5s), loopback_answer(true));
+                return true;
             } },
     };
     for (auto const& c : cases) {
@@ -301,8 +306,7 @@ TEST(Callback, ManyConnectionsAtOnce)
         auto auth = make_auth(&clock);
         Waiting waiting(*auth);
         Sockets open;
-        c.run(waiting, clock, open);
-        if (!waiting.finished()) {
+        if (!c.run(waiting, clock, open)) {
             EXPECT_EQ(send_request(waiting.port, valid_request(waiting)), loopback_answer(true));
             // The connections still open when the wait ends get their answer too.
             for (int fd : open.fds) {
@@ -341,6 +345,8 @@ void with_crowds(bool other_user, Check check)
         Waiting waiting(*auth);
         ClientCrowd clients(waiting.port, crowd.count, crowd.mode, other_user, 30s);
         ASSERT_TRUE(clients.connected(20s));
+        // The browser comes back while they are being read.
+        std::this_thread::sleep_for(600ms);
         EXPECT_EQ(send_request(waiting.port, valid_request(waiting)), loopback_answer(true));
         ASSERT_TRUE(waiting.finished(5s));
         EXPECT_EQ(waiting.outcome.get()->view(), code);

@@ -108,16 +108,27 @@ OtherUser other_user()
         return { {}, "setpriv (util-linux) is not installed" };
     if (!::getpwnam("nobody"))
         return { {}, "there is no user nobody" };
-    return { { setpriv, "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--" }, {} };
+    std::vector<std::string> prefix { setpriv, "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--" };
+    // A user namespace that maps no nobody, or a seccomp filter, can refuse the switch even to root.
+    auto probe = prefix;
+    probe.push_back("/bin/true");
+    if (ChildProcess(probe).wait() != 0)
+        return { {}, "setpriv cannot switch to nobody:nogroup here" };
+    return { prefix, {} };
+}
+
+std::filesystem::path shared_directory()
+{
+    std::string pattern = "/tmp/zorv-shared-XXXXXX";
+    if (!::mkdtemp(pattern.data()))
+        throw std::runtime_error("shared directory: mkdtemp failed");
+    ::chmod(pattern.c_str(), 0755);
+    return pattern;
 }
 
 std::filesystem::path shared_copy(std::filesystem::path const& program)
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zorv-shared-XXXXXX").string();
-    if (!::mkdtemp(pattern.data()))
-        throw std::runtime_error("shared copy: no directory");
-    ::chmod(pattern.c_str(), 0755);
-    auto const copy = std::filesystem::path(pattern) / program.filename();
+    auto const copy = shared_directory() / program.filename();
     std::filesystem::copy_file(program, copy);
     ::chmod(copy.c_str(), 0755);
     return copy;

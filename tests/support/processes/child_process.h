@@ -38,16 +38,21 @@ private:
 };
 
 // setpriv's arguments that run what follows them as nobody:nogroup without supplementary groups,
-// or the reason this process cannot: it is not root, or setpriv or the user is missing.
+// or the reason this process cannot: it is not root, setpriv or the user is missing, or the
+// switch is refused (tried once with /bin/true).
 struct OtherUser {
     std::vector<std::string> prefix;
     std::string unavailable;
 };
 OtherUser other_user();
 
-// A copy of the program at `program` in a new directory that every user may enter, so another
-// user can run it whatever the permissions of the build tree (a checkout under /root). The
-// caller removes the directory (the copy's parent) when done.
+// A new directory under /tmp that every user may enter and read (TMPDIR may be private to this
+// user, as scripts/with-session makes it). The caller removes it when done.
+std::filesystem::path shared_directory();
+
+// A copy of the program at `program` in a new shared_directory(), so another user can run it
+// whatever the permissions of the build tree (a checkout under /root). The caller removes the
+// directory (the copy's parent) when done.
 std::filesystem::path shared_copy(std::filesystem::path const& program);
 
 } // namespace zorv::testing
