@@ -99,6 +99,10 @@ TEST(LoginAttack, AnotherUsersCodeDeliveredFromTheBrowsersCommandLineIsNeverExch
 
     // The attacker must be able to run its script from here.
     auto const dir = testing::shared_directory();
+    struct Remove {
+        fs::path const& dir;
+        ~Remove() { fs::remove_all(dir); }
+    } const remove { dir };
     write_script(dir / "browser.sh", browser_script(dir));
     write_script(dir / "attacker.sh", attacker_script());
 
@@ -185,7 +189,6 @@ TEST(LoginAttack, AnotherUsersCodeDeliveredFromTheBrowsersCommandLineIsNeverExch
         std::lock_guard guard(lock);
         EXPECT_EQ(browser->wait(), 0);
     }
-    fs::remove_all(dir);
 }
 
 } // namespace
