@@ -108,8 +108,10 @@ public:
     Result<void> login(shell::App const& app, bool resume);
 
     // Waits on `listener` (a non-blocking socket bound to 127.0.0.1) for the browser's callback,
-    // answering every request, for at most 120 seconds or until `generation` moves on. Returns the
-    // authorization code; always closes the listener.
+    // for at most 120 seconds or until `generation` moves on. Serves only connections opened by
+    // this user's processes (others are closed unread), reads many side by side, each for at most
+    // 2 seconds, and answers every one it reads. Returns the authorization code; always closes the
+    // listener. Blocks, so never on the main thread.
     Result<Secret> callback(int listener, std::string_view redirect_uri, Secret const& state, std::uint64_t generation);
 
     // Turns fresh tokens into a stored sign-in and an open cabinet. Consumes the tokens: on

@@ -15,8 +15,10 @@ namespace zorv::auth {
 
 namespace {
 
-// Browsers open a connection or two ahead; more wait in the queue.
-constexpr int listen_queue = 8;
+// The callback takes connections from the queue as fast as they come and closes other users' at
+// once, so a long queue costs little; a short one would make the browser's connection wait behind
+// a burst of others (the system caps it at net.core.somaxconn).
+constexpr int listen_queue = SOMAXCONN;
 
 // A listening socket on 127.0.0.1 with a port the system picks; -1 on failure.
 int bind_loopback()

@@ -2,6 +2,9 @@
 // TLS, the in-memory credential store and shell.
 #include "login_fixture.h"
 
+#include "base/url/form_urlencoded.h"
+#include "base/url/url.h"
+#include "loopback_clients/loopback.h"
 #include "main/commands.h"
 #include "main/setup.h"
 
@@ -10,6 +13,16 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::AuthServer;
+
+// The redirect_uri the authorize URL carries.
+std::string redirect_uri_of(std::string const& authorize)
+{
+    for (auto const& [name, value] : url::parse_form_urlencoded(url::parse(authorize).value().query().value_or(""))) {
+        if (name == "redirect_uri")
+            return value;
+    }
+    return {};
+}
 
 std::string const stale_item = R"({"origin":"x","user_id":"old","refresh_token":"old","expires":1})";
 
@@ -184,7 +197,11 @@ TEST_F(Login, NobodyCallsBackFor120Seconds)
     s.clock = &clock;
     m_auth = make_auth(std::move(s));
     auto login = start_login(m_auth);
-    clock.wait_for_sleepers(1);
+    while (m_browser.opened().empty())
+        std::this_thread::sleep_for(5ms);
+    // An answer from the listener shows that the wait, and with it the 120 seconds, has begun.
+    auto const redirect = url::parse(redirect_uri_of(m_browser.opened()[0])).value();
+    EXPECT_EQ(testing::send_request(redirect.port_value().value(), "GET / HTTP/1.1\r\n\r\n"), testing::loopback_answer(false));
     EXPECT_EQ(to_json(m_auth->status()), R"({"phase":"signing_in","user_id":null,"message":"Ожидаем подтверждение входа…"})");
     clock.advance(120s);
     auto const result = login.get();
