@@ -22,6 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using shell::gtk_testing::eventually;
 using shell::gtk_testing::run_script;
 using shell::gtk_testing::suite_app;
 using shell::gtk_testing::wait_for_script;
@@ -32,18 +33,6 @@ constexpr std::string_view origin = DevServer::auth_origin;
 std::string const empty_page = std::string(origin) + "/desktop/empty";
 
 std::string js(std::string_view text) { return nlohmann::json(std::string(text)).dump(); }
-
-template<typename P>
-bool eventually(P predicate, std::chrono::milliseconds timeout)
-{
-    auto const deadline = std::chrono::steady_clock::now() + timeout;
-    while (!predicate()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
 
 // Where the page comes from and what its window has. The cabinet as sign-in makes it; the same
 // with every navigation allowed, so that frames meet the rule rather than the navigation handler;

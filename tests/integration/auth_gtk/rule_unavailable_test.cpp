@@ -20,21 +20,10 @@ namespace zorv {
 namespace {
 
 using namespace std::chrono_literals;
+using shell::gtk_testing::eventually;
 using shell::gtk_testing::run_script;
 using shell::gtk_testing::suite_app;
 using shell::gtk_testing::wait_for_script;
-
-template<typename P>
-bool eventually(P predicate, std::chrono::milliseconds timeout)
-{
-    auto const deadline = std::chrono::steady_clock::now() + timeout;
-    while (!predicate()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
 
 TEST(RuleUnavailable, SignInEndsWithoutACabinet)
 {
