@@ -102,6 +102,7 @@ struct Kind {
 };
 constexpr Kind kinds[] = {
     { "img", "img" },
+    { "preload (fetch)", "preload" },
     { "script", "script.js" },
     { "stylesheet", "style.css" },
     { "font (FontFace)", "font.woff2" },
@@ -124,6 +125,10 @@ std::string battery(std::string const& base, std::string const& prefix, std::str
     return "const base = " + js(base) + ", prefix = " + js(prefix) + ", redirector = " + js(redirector) + ";" + R"JS(
         const u = (target) => base + prefix + target;
         new Image().src = u('img');
+        const preload = document.createElement('link'); preload.rel = 'preload'; preload.as = 'fetch'; preload.href = u('preload');
+        document.head.append(preload);
+        // A bare connection at most, with no request: only the count of connections would show it.
+        const preconnect = document.createElement('link'); preconnect.rel = 'preconnect'; preconnect.href = base; document.head.append(preconnect);
         const script = document.createElement('script'); script.src = u('script.js'); document.head.append(script);
         const link = document.createElement('link'); link.rel = 'stylesheet'; link.href = u('style.css'); document.head.append(link);
         new FontFace('probe' + Math.random().toString(36).slice(2), 'url(' + u('font.woff2') + ')').load().catch(() => {});
