@@ -2,9 +2,9 @@
 // rule text and added to the content manager of every view that asks for it.
 //
 // A content filter rather than a rule in the web process (a web extension's send-request signal):
-// the filter covers every load the engine makes for a page, WebSockets, beacons and pings among
-// them, needs no library loaded into the web process, and the same JSON is what a content rule
-// list takes on macOS.
+// the filter covers every load the engine makes for a page, WebSockets and beacons among them,
+// which that signal does not all see; it needs no library loaded into the web process; and the
+// same JSON is what a content rule list takes on macOS.
 //
 // WebKit compiles into a store on disk and maps the result into memory. The store is a private
 // temporary directory (mode 0700) made for the one compile and removed right after it, off the
