@@ -1,6 +1,7 @@
 #include "shell/app.h"
 
 #include "shell/app_state.h"
+#include "shell/local_network_rule.h"
 #include "shell/texts.h"
 #include "zorv/embedded.h"
 
@@ -140,6 +141,18 @@ Result<Window> create_on_main(AppState& app, WindowOptions options)
 Result<Window> App::create_window(WindowOptions options) const
 {
     auto state = m_state;
+    if (options.local_network_allowed_origin) {
+        auto rule = local_network_rule(*options.local_network_allowed_origin);
+        if (!rule)
+            return texts::local_network_rule_failed;
+        // Made once per process, asynchronously; the window waits for it so that its first page
+        // already loads under the rule.
+        auto prepared = wait_on_main<Result<void>>([state, rule = std::move(*rule)](Completion<Result<void>> done) {
+            backend::prepare_local_network_rule(*state->backend, rule, std::move(done));
+        });
+        if (!prepared || !prepared->ok())
+            return texts::local_network_rule_failed;
+    }
     auto created = on_main([state, options = std::move(options)]() mutable { return create_on_main(*state, std::move(options)); });
     if (!created)
         return texts::shell_gone;

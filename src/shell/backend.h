@@ -18,6 +18,7 @@
 //               show, hide, unminimize, focus, close, is_visible, is_focused, is_minimized,
 //               current_url
 //   data store  set_cookie, cookies_for, clear_browsing_data (the view's own store)
+//   rules       prepare_local_network_rule (the engine's form of a rule text, kept for the process)
 //   tests       evaluate_script (only test binaries call it)
 // What a backend must also do with a view (see WindowOptions):
 //   - ask navigation_allowed before every top-level navigation, new_window_allowed for a new
@@ -31,6 +32,8 @@
 //     its responses;
 //   - give a view with `private_data_store` a non-persistent store no other view shares, and the
 //     others the backend's one shared non-persistent store.
+//   - with `local_network_allowed_origin`, give the view the prepared rule for that origin
+//     (shell/local_network_rule.h) before it loads anything, and fail the creation without it;
 //   - with `trusted_certificate` (private stores only), accept exactly that certificate for that
 //     host in the view's own store besides the system's trust store; a backend without TLS of its
 //     own (the in-memory one) ignores it.
@@ -89,6 +92,11 @@ std::optional<std::string> current_url(NativeWindow& native);
 void set_cookie(NativeWindow& native, Cookie const& cookie, Completion<Result<void>> done);
 void cookies_for(NativeWindow& native, std::string const& url, Completion<Result<std::vector<Cookie>>> done);
 void clear_browsing_data(NativeWindow& native, Completion<Result<void>> done);
+
+// Rules. Makes the engine's form of a local-network rule text and keeps it for the rest of the
+// process, so that create_window can give it to views; answers at once when it is already made.
+// Called before each window with the option is created.
+void prepare_local_network_rule(Backend& backend, std::string const& rule, Completion<Result<void>> done);
 
 // Runs `body` as the body of an async function in the page's own world; the outcome is its value
 // as JSON text ("null" for undefined). Test binaries only.

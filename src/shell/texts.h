@@ -30,6 +30,8 @@ inline constexpr Error not_local { "Страница недоступна." };
 inline constexpr Error data_store_failed { "Хранилище веб-данных недоступно." };
 // A window's trusted server certificate is not a readable PEM certificate.
 inline constexpr Error certificate_unusable { "Сертификат сервера непригоден." };
+// The engine could not be given a window's local-network rule, so the window was not made.
+inline constexpr Error local_network_rule_failed { "Не удалось закрыть странице доступ к локальной сети." };
 // A script run in a page (test binaries only) failed or threw.
 inline constexpr Error script_failed { "Сценарий страницы не выполнен." };
 

@@ -77,6 +77,7 @@ TEST_F(Login, EndsInAnOpenCabinetWithAVerifiedSession)
     EXPECT_FALSE(options.ipc_bridge);
     EXPECT_FALSE(options.developer_tools);
     EXPECT_FALSE(options.on_new_window("https://localhost:18443/app/", {}));
+    EXPECT_EQ(options.local_network_allowed_origin, m_server.origin());
 
     // The visibility and the cookie, read as a second thread would.
     auto visible = std::async(std::launch::async, [&] { return cabinet->is_visible(); });
@@ -148,6 +149,37 @@ TEST_F(Login, FailuresEndSignedOutWithTheirText)
         EXPECT_EQ(m_server.with_lock([&] { return m_server.revoked.size(); }) - revoked_before, c.revoked ? 1u : 0u);
         m_browser.join();
     }
+}
+
+// Fail closed: a cabinet that cannot have its local-network rule is never made, and the sign-in
+// ends as any failure to open the cabinet does. Other windows do not need the rule.
+TEST_F(Login, WithoutItsLocalNetworkRuleTheCabinetIsNotOpened)
+{
+    seed_item();
+    m_auth = make_auth(settings(m_store));
+    m_harness->set_local_network_rule_fault(true);
+    auto const result = [&] {
+        auto login = start_login(m_auth);
+        return finish(login);
+    }();
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), texts::cabinet_failed);
+    EXPECT_EQ(m_auth->status(), Status::out("Не удалось открыть кабинет."));
+    EXPECT_FALSE(m_harness->app().window("cabinet"));
+    EXPECT_EQ(marker_content(), "signed-out\n");
+    EXPECT_FALSE(item());
+    EXPECT_EQ(m_server.with_lock([&] { return m_server.revoked.size(); }), 1u);
+    m_browser.join();
+
+    shell::WindowOptions plain;
+    plain.label = "plain";
+    plain.url = "https://example.org/";
+    EXPECT_TRUE(m_harness->app().create_window(plain).ok());
+
+    m_harness->set_local_network_rule_fault(false);
+    auto login = start_login(m_auth);
+    ASSERT_TRUE(finish(login).ok());
+    EXPECT_TRUE(m_harness->app().window("cabinet"));
 }
 
 TEST_F(Login, FailuresBeforeTheBrowser)

@@ -24,6 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using shell::gtk_testing::eventually;
 using shell::gtk_testing::run_script;
 using shell::gtk_testing::suite_app;
 using shell::gtk_testing::wait_for_script;
@@ -55,18 +56,6 @@ std::shared_ptr<auth::Auth> the_auth() { return suite_app().state().get<auth::Au
 fs::path marker() { return *suite_app().app_data_dir() / "signed-out"; }
 
 shell::Window control() { return *suite_app().window("control"); }
-
-template<typename P>
-bool eventually(P predicate, std::chrono::milliseconds timeout = 15s)
-{
-    auto const deadline = std::chrono::steady_clock::now() + timeout;
-    while (!predicate()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
 
 void wait_loaded(shell::Window const& window, std::string_view url)
 {

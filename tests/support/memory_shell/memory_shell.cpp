@@ -27,6 +27,7 @@ struct Backend {
     std::shared_ptr<CookieJar> shared_jar { std::make_shared<CookieJar>() };
     // Read and written on the main thread only.
     memory::CookieFault cookie_fault { memory::CookieFault::none };
+    bool local_network_rule_fault { false };
 
     Mutex queue_mutex;
     ConditionVariable queue_signal;
@@ -188,6 +189,15 @@ void clear_browsing_data(NativeWindow& native, Completion<Result<void>> done)
     done({});
 }
 
+// There is no engine to compile for: a rule is ready at once, unless the test makes it fail.
+void prepare_local_network_rule(Backend& backend, std::string const&, Completion<Result<void>> done)
+{
+    assert_main_thread(*backend.app);
+    if (backend.local_network_rule_fault)
+        return done(texts::local_network_rule_failed);
+    done({});
+}
+
 // There is no page to run script in.
 void evaluate_script(NativeWindow& native, std::string const&, Completion<Result<std::string>> done)
 {
@@ -336,6 +346,12 @@ void Harness::set_cookie_fault(CookieFault fault)
 {
     assert_main_thread(*m_app.shared_state());
     m_app.shared_state()->backend->cookie_fault = fault;
+}
+
+void Harness::set_local_network_rule_fault(bool failing)
+{
+    assert_main_thread(*m_app.shared_state());
+    m_app.shared_state()->backend->local_network_rule_fault = failing;
 }
 
 void Harness::raise_run_event(RunEvent event) { emit_run_event(*m_app.shared_state(), event); }
