@@ -7,7 +7,7 @@
 #include "desktop/tray.h"
 #include "desktop/visibility.h"
 #include "main/menu.h"
-#include "main/policy/policy.h"
+#include "policy/policy.h"
 #include "main/texts.h"
 #include "zorv/deployment.h"
 #include "shell/menu.h"
