@@ -1,5 +1,6 @@
 #include "updates/minisign.h"
 
+#include "base/ascii.h"
 #include "updates/texts.h"
 
 #include <optional>
@@ -64,14 +65,6 @@ std::vector<std::string_view> lines(std::string_view text)
         text.remove_prefix(end + 1);
     }
     return result;
-}
-
-std::string_view trim(std::string_view text)
-{
-    auto const first = text.find_first_not_of(" \t\r\n\v\f");
-    if (first == std::string_view::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(" \t\r\n\v\f") - first + 1);
 }
 
 Result<Signature> parse_signature_lines(std::string_view text)
