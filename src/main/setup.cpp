@@ -67,6 +67,7 @@ updates::Options update_options(shell::App const& app, UpdatePlatform const& pla
         };
     }
     options.restart = [app, executable = platform.relaunch] { app.restart(executable); };
+    options.on_main_thread = [app] { return app.on_main_thread(); };
     return options;
 }
 
