@@ -43,6 +43,7 @@ void Auth::watch(std::shared_ptr<Auth> auth, shell::App app)
 
 void Auth::watch_cycle(shell::App const& app, std::uint64_t& last)
 {
+    assert(!app.on_main_thread() && "a watcher cycle waits on the server and the cabinet; never on the main thread");
     auto const t = now();
     std::optional<Tokens> tokens;
     std::uint64_t deadline = 0;
@@ -144,7 +145,7 @@ bool Auth::refresh_tokens(shell::App const& app, std::uint64_t own, Tokens const
     }
     auto checked = validate(*fresh);
     if (checked.ok())
-        checked = save(*fresh);
+        checked = m_stored.save(*fresh, now());
     if (!checked.ok()) {
         revoke(*fresh);
         lose_session_locked(app, own, checked.error());
