@@ -8,7 +8,7 @@
 #include "auth/texts.h"
 #include "base/url/url.h"
 #include "desktop/names.h"
-#include "main/policy/policy.h"
+#include "policy/policy.h"
 #include "zorv/deployment.h"
 
 namespace zorv::auth {

@@ -1,6 +1,7 @@
 // Browser sign-in: the authorization-code flow with PKCE (RFC 7636) through the system browser
 // and a loopback redirect (RFC 8252).
 #include <arpa/inet.h>
+#include <cassert>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -77,6 +78,7 @@ private:
 
 Result<void> Auth::login(shell::App const& app, bool resume)
 {
+    assert(!app.on_main_thread() && "Auth::login waits for the browser; never on the main thread");
     if (updating())
         return texts::updating_before;
     auto const own = advance_generation();
@@ -115,8 +117,8 @@ Error Auth::fail_login(std::uint64_t generation, Error text)
 {
     MutexLock flow(m_flow);
     if (this->generation() == generation) {
-        (void)block_resume();
-        forget_stored();
+        (void)m_stored.block_resume();
+        m_stored.forget();
         MutexLock state(m_state_lock);
         m_state.status = Status::out(text.text());
     }
@@ -129,8 +131,8 @@ Result<Tokens> Auth::browser_sign_in(std::uint64_t generation)
         MutexLock flow(m_flow);
         if (this->generation() != generation)
             return texts::cancelled;
-        TRY(block_resume());
-        auto entry = TRY(credential());
+        TRY(m_stored.block_resume());
+        auto entry = TRY(m_stored.entry());
         if (!entry->remove().ok())
             return texts::clear_failed;
     }

@@ -19,7 +19,6 @@ inline constexpr Error window_gone { "Окно закрыто." };
 inline constexpr Error no_data_directory { "Каталог данных приложения недоступен." };
 inline constexpr Error shell_gone { "Приложение завершается." };
 inline constexpr Error no_display { "Нет доступа к графическому дисплею." };
-inline constexpr Error thread_failed { "Не удалось запустить поток." };
 inline constexpr Error tray_exists { "Значок с таким идентификатором уже существует." };
 inline constexpr Error tray_unavailable { "Не удалось создать значок в трее." };
 inline constexpr Error menu_unavailable { "Не удалось построить меню." };

@@ -1,5 +1,6 @@
 #include "updates/minisign.h"
 
+#include "base/ascii.h"
 #include "updates/texts.h"
 
 #include <optional>
@@ -83,14 +84,6 @@ constexpr std::size_t untrusted_line_max = 1023;
 constexpr std::size_t trusted_line_max = 8191;
 
 bool fits(Line const& line, std::size_t max) { return line.size <= max && line.text.find('\0') == std::string_view::npos; }
-
-std::string_view trim(std::string_view text)
-{
-    auto const first = text.find_first_not_of(" \t\r\n\v\f");
-    if (first == std::string_view::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(" \t\r\n\v\f") - first + 1);
-}
 
 Result<Signature> parse_signature_lines(std::string_view text)
 {
