@@ -26,6 +26,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -119,7 +120,9 @@ public:
     // listener. Blocks, so never on the main thread.
     Result<Secret> callback(int listener, std::string_view redirect_uri, Secret const& state, std::uint64_t generation);
 
-    // Turns fresh tokens into a stored sign-in and an open cabinet. Consumes the tokens: on
+    // Turns fresh tokens into a stored sign-in and an open cabinet, shown once its portal page has
+    // loaded. A cabinet page that does not load in time gets a new web process and one more try;
+    // failing again, the install fails with "Не удалось открыть кабинет.". Consumes the tokens: on
     // failure they are revoked.
     Result<void> install(shell::App const& app, std::uint64_t generation, Tokens tokens) EXCLUDES(m_flow);
 
@@ -208,6 +211,10 @@ private:
     Mutex m_flow ACQUIRED_BEFORE(m_state_lock);
     StoredSignIn const m_stored GUARDED_BY(m_flow);
     http::Client const m_http;
+    // How long a cabinet page may take to commit and finish loading, in each of its two tries:
+    // the auth server's head limit and read limit together, as the program's own requests to it
+    // get for their answer's head and then its body.
+    std::chrono::milliseconds const m_cabinet_load_limit;
     std::string const m_origin;
     UrlOpener const m_open_url;
     Clock& m_clock;

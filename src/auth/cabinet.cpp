@@ -135,8 +135,15 @@ Result<void> Auth::open_cabinet(shell::App const& app, std::uint64_t generation,
     auto const& cabinet = *created;
     if (this->generation() != generation)
         return texts::cancelled;
+    // The first page loads, without the session, before the cabinet moves on; a view that never
+    // gets to a page is caught here, before the session is handed to it.
+    if (!cabinet.wait_loaded(m_cabinet_load_limit).ok())
+        return texts::cabinet_failed;
     TRY(web_cookie(cabinet, tokens.web_session));
     if (!cabinet.navigate(m_origin + "/app/#limits").ok())
+        return texts::cabinet_failed;
+    // Shown only once the portal has loaded: the window appears with the page painted in it.
+    if (!cabinet.wait_loaded(m_cabinet_load_limit).ok())
         return texts::cabinet_failed;
     if (this->generation() != generation)
         return texts::cancelled;

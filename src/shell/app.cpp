@@ -132,7 +132,8 @@ Result<Window> create_on_main(AppState& app, WindowOptions options)
     window->native = std::move(*native);
     // Loaded once the core holds the native record, so the first navigation's policy question
     // finds a complete window.
-    backend::load(*window->native, window->options.url);
+    window->requested_url = window->options.url;
+    backend::load(*window->native, window->requested_url);
     return Window(window->label, window);
 }
 

@@ -17,6 +17,7 @@
 #include "shell/window.h"
 
 #include <cassert>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -83,6 +84,10 @@ public:
     // asserts in debug builds and returns nullopt at once.
     template<typename T>
     std::optional<T> wait_on_main(std::function<void(Completion<T>)> start) const;
+    // The same, waiting no longer than `limit`: nullopt also when the outcome has not come by then
+    // (the operation may still answer later, to nobody).
+    template<typename T>
+    std::optional<T> wait_on_main_for(std::chrono::steady_clock::duration limit, std::function<void(Completion<T>)> start) const;
 
     std::shared_ptr<AppState> const& shared_state() const { return m_state; }
 
@@ -159,6 +164,24 @@ std::optional<T> App::wait_on_main(std::function<void(Completion<T>)> start) con
     }
     MutexLock lock(call->mutex);
     call->done_signal.wait(lock, [&]() REQUIRES(call->mutex) { return call->done; });
+    return std::move(call->value);
+}
+
+template<typename T>
+std::optional<T> App::wait_on_main_for(std::chrono::steady_clock::duration limit, std::function<void(Completion<T>)> start) const
+{
+    assert(!on_main_thread() && "wait_on_main_for would wait for the thread it blocks");
+    if (on_main_thread())
+        return std::nullopt;
+    auto call = std::make_shared<detail::MainCall<T>>();
+    {
+        Completion<T> completion([call](std::optional<T> value) { call->finish(std::move(value)); });
+        if (!post_to_loop([start = std::move(start), completion] { start(completion); }))
+            return std::nullopt;
+    }
+    MutexLock lock(call->mutex);
+    if (!call->done_signal.wait_for(lock, limit, [&]() REQUIRES(call->mutex) { return call->done; }))
+        return std::nullopt;
     return std::move(call->value);
 }
 

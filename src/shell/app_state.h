@@ -67,6 +67,8 @@ struct WindowState {
     std::string label;
     std::weak_ptr<AppState> app;
     WindowOptions options;
+    // The URL the view was last given, at creation or by navigate. Main thread only.
+    std::string requested_url;
     // The platform's window and view; null once destroyed. Main thread only.
     NativeWindowPtr native { nullptr, backend::destroy_window };
 };

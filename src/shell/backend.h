@@ -16,7 +16,8 @@
 //   windows     create_window (a native window with one web view, hidden or shown),
 //               destroy_window (free the record once the platform window is gone), load, reload,
 //               show, hide, unminimize, focus, close, is_visible, is_focused, is_minimized,
-//               current_url
+//               current_url, when_loaded (the outcome of the load last asked for),
+//               replace_web_process
 //   data store  set_cookie, cookies_for, clear_browsing_data (the view's own store)
 //   rules       prepare_local_network_rule (the engine's form of a rule text, kept for the process)
 //   tests       evaluate_script (only test binaries call it)
@@ -87,6 +88,13 @@ bool is_visible(NativeWindow& native);
 bool is_focused(NativeWindow& native);
 bool is_minimized(NativeWindow& native);
 std::optional<std::string> current_url(NativeWindow& native);
+// Answers once the load last asked for (load or reload) has committed and finished, or has failed
+// (texts::page_not_loaded); a load cancelled by a later one is waited past. May never answer, when
+// the engine does not get to the load.
+void when_loaded(NativeWindow& native, Completion<Result<void>> done);
+// Ends the web process behind the view without reporting web_process_terminated, so that the next
+// load starts a new one; waiting when_loaded calls fail.
+void replace_web_process(NativeWindow& native);
 
 // The view's data store.
 void set_cookie(NativeWindow& native, Cookie const& cookie, Completion<Result<void>> done);

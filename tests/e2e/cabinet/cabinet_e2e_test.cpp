@@ -206,18 +206,18 @@ TEST_F(CabinetProgram, SignInFromTheControlWindowOpensTheCabinetOnTheVerifiedPor
     // The browser fetched the authorize page, went to the loopback and got the program's answer.
     EXPECT_EQ(read_file(m_browser_log), "authorize 302\ncallback Вход завершён. Вернитесь в ZORV. 200\n");
 
-    // The portal's first request carried a valid session; the empty first page, if it got as far
-    // as the server, came before it and without one.
-    std::vector<nlohmann::json> portal;
-    ASSERT_TRUE(eventually([&] { return !(portal = m_server.log_of("cabinet")).empty(); }, 5s));
+    // The empty first page came first and without the session; the portal's request, before the
+    // window was shown, carried a valid one.
+    auto const portal = m_server.log_of("cabinet");
+    ASSERT_EQ(portal.size(), 1u);
     EXPECT_EQ(portal[0]["path"], "/app/");
     EXPECT_EQ(portal[0]["cookie"], "valid");
     EXPECT_EQ(portal[0]["user_id"], "dev-user");
-    EXPECT_LT(portal[0]["time_ms"].get<std::int64_t>(), shown_ms + 1000);
-    for (auto const& empty : m_server.log_of("empty")) {
-        EXPECT_LT(empty["seq"].get<std::int64_t>(), portal[0]["seq"].get<std::int64_t>());
-        EXPECT_EQ(empty["cookie"], "missing");
-    }
+    EXPECT_LE(portal[0]["time_ms"].get<std::int64_t>(), shown_ms);
+    auto const empty = m_server.log_of("empty");
+    ASSERT_EQ(empty.size(), 1u);
+    EXPECT_LT(empty[0]["seq"].get<std::int64_t>(), portal[0]["seq"].get<std::int64_t>());
+    EXPECT_EQ(empty[0]["cookie"], "missing");
 
     auto const stored = nlohmann::json::parse(stored_item(), nullptr, false);
     ASSERT_TRUE(stored.is_object()) << "no stored sign-in";

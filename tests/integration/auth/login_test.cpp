@@ -182,6 +182,60 @@ TEST_F(Login, WithoutItsLocalNetworkRuleTheCabinetIsNotOpened)
     EXPECT_TRUE(m_harness->app().window("cabinet"));
 }
 
+// A cabinet page that does not load gets a new web process and one more try; failing again, the
+// sign-in ends as any failure to open the cabinet does.
+TEST_F(Login, ACabinetPageThatDoesNotLoadIsTriedOnceMoreInANewWebProcess)
+{
+    struct Case {
+        char const* name;
+        char const* path;
+        int failing;
+        bool opens;
+    };
+    constexpr Case cases[] = {
+        { "first page once", "/desktop/empty", 1, true },
+        { "portal once", "/app/#limits", 1, true },
+        { "first page twice", "/desktop/empty", 2, false },
+        { "portal twice", "/app/#limits", 2, false },
+    };
+    m_auth = make_auth(settings(m_store));
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_harness->set_failing_loads(m_server.origin() + c.path, c.failing);
+        // The cabinet as the sign-in leaves it, read on the main thread before anything closes it.
+        std::optional<int> replacements;
+        std::optional<bool> shown;
+        auto login = std::async(std::launch::async, [&, auth = m_auth, app = m_harness->app()] {
+            auto result = auth->login(app, false);
+            (void)app.on_main([&] {
+                if (auto cabinet = app.window("cabinet")) {
+                    replacements = m_harness->web_process_replacements(*cabinet);
+                    auto const visible = cabinet->is_visible();
+                    shown = visible.ok() && *visible;
+                }
+                return true;
+            });
+            return result;
+        });
+        auto const result = finish(login);
+        m_browser.join();
+        if (c.opens) {
+            ASSERT_TRUE(result.ok()) << result.error().text();
+            EXPECT_EQ(m_auth->status().phase, Phase::SignedIn);
+            EXPECT_EQ(replacements, 1);
+            EXPECT_EQ(shown, true);
+            EXPECT_TRUE(item());
+        } else {
+            ASSERT_FALSE(result.ok());
+            EXPECT_EQ(result.error(), texts::cabinet_failed);
+            EXPECT_EQ(m_auth->status(), Status::out("Не удалось открыть кабинет."));
+            EXPECT_FALSE(m_harness->app().window("cabinet"));
+            EXPECT_EQ(marker_content(), "signed-out\n");
+            EXPECT_FALSE(item());
+        }
+    }
+}
+
 TEST_F(Login, FailuresBeforeTheBrowser)
 {
     auto unreachable = platform::memory_credential_store();

@@ -9,6 +9,7 @@
 #include "gtk_testing/gtk_testing.h"
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <unistd.h>
 
 namespace zorv {
 namespace {
@@ -73,6 +75,70 @@ void back_to_limits(shell::Window const& cabinet)
     wait_loaded(cabinet, limits);
 }
 
+// The engine's web processes below this test process, by PID.
+std::set<pid_t> web_processes()
+{
+    std::set<pid_t> found;
+    for (auto const& entry : fs::directory_iterator("/proc")) {
+        auto const name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), {});
+        auto const close = text.rfind(')');
+        auto const open = text.find('(');
+        if (close == std::string::npos || open == std::string::npos || close + 4 >= text.size())
+            continue;
+        auto const comm = text.substr(open + 1, close - open - 1);
+        auto const parent = std::atoi(text.c_str() + close + 4);
+        if (comm == "WebKitWebProces" && parent == ::getpid() && text[close + 2] != 'Z')
+            found.insert(pid_t(std::stoi(name)));
+    }
+    return found;
+}
+
+// Stops (SIGSTOP) the first `count` web processes that start after it is made, as soon as they
+// appear, as a system too busy to run them would; lets whatever it stopped go on when it goes.
+class WebProcessStopper {
+public:
+    explicit WebProcessStopper(int count)
+        : m_known(web_processes())
+        , m_thread([this, count] {
+            while (!m_done && int(stopped().size()) < count) {
+                for (pid_t pid : web_processes()) {
+                    if (m_known.insert(pid).second && int(stopped().size()) < count) {
+                        ::kill(pid, SIGSTOP);
+                        std::lock_guard lock(m_mutex);
+                        m_stopped.push_back({ pid, std::chrono::steady_clock::now() });
+                    }
+                }
+                std::this_thread::sleep_for(1ms);
+            }
+        })
+    {
+    }
+    ~WebProcessStopper()
+    {
+        m_done = true;
+        m_thread.join();
+        for (auto const& [pid, when] : stopped())
+            ::kill(pid, SIGCONT);
+    }
+
+    std::vector<std::pair<pid_t, std::chrono::steady_clock::time_point>> stopped() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_stopped;
+    }
+
+private:
+    std::set<pid_t> m_known;
+    mutable std::mutex m_mutex;
+    std::vector<std::pair<pid_t, std::chrono::steady_clock::time_point>> m_stopped;
+    std::atomic<bool> m_done { false };
+    std::thread m_thread;
+};
+
 class Cabinet : public ::testing::Test {
 protected:
     void SetUp() override
@@ -82,14 +148,14 @@ protected:
     }
 
     // Presses "Войти в браузере" and waits until the sign-in has ended either way.
-    auth::Status press_sign_in()
+    auth::Status press_sign_in(std::chrono::milliseconds timeout = 20s)
     {
         auto const before = the_auth()->generation();
         EXPECT_TRUE(run_script(control(), "document.getElementById('login').click(); return true;").ok());
         EXPECT_TRUE(eventually([&] { return the_auth()->generation() != before; }));
         // The browser's round trip keeps the phase at "signing_in" for far longer than one poll.
         EXPECT_TRUE(eventually([&] { return the_auth()->status().phase == auth::Phase::SigningIn; }, 5s));
-        EXPECT_TRUE(eventually([&] { return the_auth()->status().phase != auth::Phase::SigningIn; }, 20s));
+        EXPECT_TRUE(eventually([&] { return the_auth()->status().phase != auth::Phase::SigningIn; }, timeout));
         return the_auth()->status();
     }
 
@@ -166,12 +232,16 @@ TEST_F(Cabinet, SignInOpensTheCabinetOnLimitsWithAVerifiedSession)
     EXPECT_EQ(run_script(cabinet, "return document.cookie;").value(), R"("")") << "the cookie must be HttpOnly";
     EXPECT_EQ(wait_for_script(control(), "return document.getElementById('status').textContent.includes('Вход подтверждён.');", "true"), "true");
 
-    // The server saw the portal's request with a valid session cookie.
-    // (The empty first page may never reach the server: the portal's load replaces it at once.)
+    // The server saw the empty first page, without the session, and then the portal's request
+    // with a valid session cookie.
+    auto const empty = m_server.log_of("empty");
+    ASSERT_EQ(empty.size(), 1u);
+    EXPECT_EQ(empty[0]["cookie"], "missing");
     auto const portal = m_server.log_of("cabinet");
     ASSERT_EQ(portal.size(), 1u);
     EXPECT_EQ(portal[0]["path"], "/app/");
     EXPECT_EQ(portal[0]["cookie"], "valid");
+    EXPECT_LT(empty[0]["seq"].get<std::int64_t>(), portal[0]["seq"].get<std::int64_t>());
 
     // The cookie as the store holds it.
     auto const cookies = cabinet.cookies_for(std::string(origin) + "/");
@@ -341,6 +411,50 @@ TEST_F(Cabinet, AnEndedWebProcessLoadsThePageAgainOnceThenTheCabinetCloses)
     EXPECT_EQ(the_auth()->status(), auth::Status::out("Кабинет закрыт. Войдите заново."));
     EXPECT_TRUE(fs::exists(marker()));
     EXPECT_TRUE(stored_item().empty());
+}
+
+// The bound of each try is the auth client's head and read limits together (5 s each).
+constexpr auto load_bound = 10s;
+
+TEST_F(Cabinet, ACabinetWhoseWebProcessIsStoppedBeforeItLoadsIsLoadedInANewOne)
+{
+    WebProcessStopper stopper(1);
+    auto const status = press_sign_in(load_bound + 20s);
+    auto const shown_at = std::chrono::steady_clock::now();
+    ASSERT_EQ(status.phase, auth::Phase::SignedIn) << status.message;
+    auto const stopped = stopper.stopped();
+    ASSERT_EQ(stopped.size(), 1u) << "no web process was started for the cabinet";
+    // Replaced once the bound had passed, and no later than the next load takes.
+    auto const waited = shown_at - stopped[0].second;
+    EXPECT_GE(waited, load_bound - 1s);
+    EXPECT_LT(waited, load_bound + 10s);
+
+    auto const cabinet = *suite_app().window("cabinet");
+    EXPECT_EQ(*cabinet.is_visible(), true);
+    wait_loaded(cabinet, limits);
+    EXPECT_EQ(run_script(cabinet, "return document.getElementById('session').dataset.state;").value(), R"("valid")");
+    EXPECT_EQ(m_server.log_of("empty").size(), 1u);
+    EXPECT_EQ(m_server.log_of("cabinet").size(), 1u);
+
+    // The engine lets go of a process that has not finished starting rather than kill it; once
+    // it runs again, it finds itself cut off and ends.
+    ::kill(stopped[0].first, SIGCONT);
+    EXPECT_TRUE(eventually([&] { return web_processes().count(stopped[0].first) == 0; }, 10s)) << "the replaced process lives on";
+    EXPECT_EQ(*cabinet.is_visible(), true);
+}
+
+TEST_F(Cabinet, ACabinetWhoseWebProcessIsStoppedTwiceEndsTheSignIn)
+{
+    WebProcessStopper stopper(2);
+    auto const status = press_sign_in(2 * load_bound + 20s);
+    EXPECT_EQ(stopper.stopped().size(), 2u);
+    EXPECT_EQ(status, auth::Status::out("Не удалось открыть кабинет."));
+    EXPECT_FALSE(suite_app().window("cabinet"));
+    EXPECT_TRUE(fs::exists(marker()));
+    EXPECT_TRUE(stored_item().empty());
+    EXPECT_EQ(m_server.count("cabinet"), 0u);
+    EXPECT_EQ(wait_for_script(control(), "return document.getElementById('status').textContent;", js("Не удалось открыть кабинет.")),
+        js("Не удалось открыть кабинет."));
 }
 
 TEST_F(Cabinet, PresentingRenewsTheCookieAndKeepsThePage)

@@ -28,6 +28,9 @@ struct Backend {
     // Read and written on the main thread only.
     memory::CookieFault cookie_fault { memory::CookieFault::none };
     bool local_network_rule_fault { false };
+    // The URL whose next loads fail, and how many of them.
+    std::string failing_url;
+    int failing_loads { 0 };
 
     Mutex queue_mutex;
     ConditionVariable queue_signal;
@@ -41,6 +44,11 @@ struct NativeWindow {
     bool visible { false };
     bool focused { false };
     bool minimized { false };
+    // Whether the page last asked for loaded: at once, unless the test makes it fail. A page the
+    // navigation policy refused keeps the view where it was and counts as loaded (tests run
+    // their servers on origins the compiled-in policy does not know).
+    bool loaded { false };
+    int web_process_replacements { 0 };
     std::shared_ptr<CookieJar> jar;
 };
 
@@ -86,6 +94,11 @@ void destroy_window(NativeWindow* native) { delete native; }
 void load(NativeWindow& native, std::string const& url)
 {
     assert_main_thread(*native.app);
+    auto& backend = *native.app->backend;
+    bool const fails = backend.failing_loads > 0 && url == backend.failing_url;
+    native.loaded = !fails;
+    if (fails)
+        --backend.failing_loads;
     if (navigation_allowed(*native.owner, url))
         native.url = url;
 }
@@ -145,6 +158,22 @@ std::optional<std::string> current_url(NativeWindow& native)
 {
     assert_main_thread(*native.app);
     return native.url;
+}
+
+// A page loads at once or, as the test says, fails at once: nothing here waits out a bound.
+void when_loaded(NativeWindow& native, Completion<Result<void>> done)
+{
+    assert_main_thread(*native.app);
+    if (native.loaded)
+        return done({});
+    done(texts::page_not_loaded);
+}
+
+void replace_web_process(NativeWindow& native)
+{
+    assert_main_thread(*native.app);
+    ++native.web_process_replacements;
+    native.loaded = false;
 }
 
 void set_cookie(NativeWindow& native, Cookie const& cookie, Completion<Result<void>> done)
@@ -352,6 +381,19 @@ void Harness::set_local_network_rule_fault(bool failing)
 {
     assert_main_thread(*m_app.shared_state());
     m_app.shared_state()->backend->local_network_rule_fault = failing;
+}
+
+void Harness::set_failing_loads(std::string url, int count)
+{
+    assert_main_thread(*m_app.shared_state());
+    m_app.shared_state()->backend->failing_url = std::move(url);
+    m_app.shared_state()->backend->failing_loads = count;
+}
+
+int Harness::web_process_replacements(Window const& window) const
+{
+    auto const& native = window.state()->native;
+    return native ? native->web_process_replacements : 0;
 }
 
 void Harness::raise_run_event(RunEvent event) { emit_run_event(*m_app.shared_state(), event); }
