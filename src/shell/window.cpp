@@ -184,12 +184,16 @@ void Window::clear_browsing_data(std::function<void(Result<void>)> done) const
 
 bool navigation_allowed(WindowState& window, std::string_view url)
 {
+    if (window.warm)
+        return url == "about:blank";
     auto const& handler = window.options.on_navigation;
     return !handler || handler(url);
 }
 
 bool new_window_allowed(WindowState& window, std::string_view url, WindowFeatures const& features)
 {
+    if (window.warm)
+        return false;
     auto const& handler = window.options.on_new_window;
     return handler && handler(url, features);
 }

@@ -7,6 +7,7 @@
 #include "loopback_clients/loopback.h"
 #include "main/commands.h"
 #include "main/setup.h"
+#include "shell/texts.h"
 
 namespace zorv::auth {
 namespace {
@@ -232,6 +233,46 @@ TEST_F(Login, ACabinetPageThatDoesNotLoadIsTriedOnceMoreInANewWebProcess)
             EXPECT_FALSE(m_harness->app().window("cabinet"));
             EXPECT_EQ(marker_content(), "signed-out\n");
             EXPECT_FALSE(item());
+        }
+    }
+}
+
+// While the user is in the browser the cabinet's window is made ahead, hidden on about:blank and
+// among no windows; the install takes that window over, and a failed sign-in throws it away.
+TEST_F(Login, TheCabinetIsMadeAheadWhileTheUserIsInTheBrowser)
+{
+    auto s = settings(m_store);
+    s.open_url = m_browser.opener(false);
+    m_auth = make_auth(std::move(s));
+    for (bool const approves : { true, false }) {
+        SCOPED_TRACE(approves ? "approved" : "refused");
+        m_server.set_fault(approves ? std::nullopt : std::optional(AuthServer::Fault { 401, "{}", 0ms }));
+        auto const opened = m_browser.opened().size();
+        auto login = start_login(m_auth);
+        std::optional<shell::Window> warm;
+        ASSERT_TRUE(m_harness->pump_until([&] { return m_browser.opened().size() > opened && (warm = m_harness->warm_window("cabinet")); }));
+        EXPECT_FALSE(m_harness->app().window("cabinet"));
+        EXPECT_EQ(m_harness->app().windows().size(), 0u);
+        EXPECT_TRUE(m_harness->options_of(*warm).private_data_store);
+        auto url = std::async(std::launch::async, [&] { return warm->url(); });
+        m_harness->pump_until([&] { return url.wait_for(0ms) == std::future_status::ready; });
+        EXPECT_EQ(url.get().value(), "about:blank");
+
+        m_browser.follow_last();
+        auto const result = finish(login);
+        m_browser.join();
+        EXPECT_EQ(result.ok(), approves);
+        m_harness->pump();
+        EXPECT_FALSE(m_harness->warm_window("cabinet"));
+        auto const cabinet = m_harness->app().window("cabinet");
+        if (approves) {
+            ASSERT_TRUE(cabinet);
+            EXPECT_TRUE(*cabinet == *warm) << "the install made a window of its own";
+        } else {
+            EXPECT_FALSE(cabinet);
+            auto gone = std::async(std::launch::async, [&] { return warm->url(); });
+            m_harness->pump_until([&] { return gone.wait_for(0ms) == std::future_status::ready; });
+            EXPECT_EQ(gone.get().error(), shell::texts::window_gone);
         }
     }
 }

@@ -390,6 +390,16 @@ void Harness::set_failing_loads(std::string url, int count)
     m_app.shared_state()->backend->failing_loads = count;
 }
 
+std::optional<Window> Harness::warm_window(std::string_view label) const
+{
+    auto const& state = *m_app.shared_state();
+    assert_main_thread(state);
+    auto found = state.warm_windows.find(label);
+    if (found == state.warm_windows.end() || !found->second.window)
+        return std::nullopt;
+    return Window(found->second.window->label, found->second.window);
+}
+
 int Harness::web_process_replacements(Window const& window) const
 {
     auto const& native = window.state()->native;

@@ -69,6 +69,9 @@ public:
     void set_local_network_rule_fault(bool failing);
     // Makes the next `count` loads of `url`, in any window, fail as an engine reports a load error.
     void set_failing_loads(std::string url, int count);
+    // A handle to the warm window of `label` (App::warm_window) once it is made and until it is
+    // taken over or thrown away.
+    std::optional<Window> warm_window(std::string_view label) const;
     // How often the window's web process was replaced since it was made.
     int web_process_replacements(Window const& window) const;
 
