@@ -198,8 +198,11 @@ private:
     Error fail_login(std::uint64_t generation, Error text) EXCLUDES(m_flow);
     // Clean-up of a failed install, under the flow lock: returns `text`.
     Error abandon_install(shell::App const& app, Tokens const& tokens, Error text) REQUIRES(m_flow);
-    // The cabinet half of install, under the flow lock.
-    Result<void> open_cabinet(shell::App const& app, std::uint64_t generation, Tokens const& tokens) REQUIRES(m_flow);
+    // The cabinet half of install, under the flow lock: the hidden window on its empty first page,
+    // made without waiting for the page; then, once the sign-in is saved, the page waited for, the
+    // session cookie, the portal and the show.
+    Result<shell::Window> start_cabinet(shell::App const& app) REQUIRES(m_flow);
+    Result<void> finish_cabinet(shell::Window const& cabinet, std::uint64_t generation, Tokens const& tokens) REQUIRES(m_flow);
     // A failed presentation, under the flow lock: unless overtaken, moves the generation on, ends
     // the session and signs out with `text`.
     void fail_present(shell::App const& app, std::uint64_t generation, Error text) REQUIRES(m_flow);
