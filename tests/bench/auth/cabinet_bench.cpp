@@ -13,23 +13,18 @@
 // The difference between the last two is what making the cabinet ahead saves.
 //
 // From the moment the cabinet's X window is mapped until its page shows, the window is read back
-// every 10 ms and each picture counted as painted (the page's background down its left margin),
-// white (mostly #ffffff: an empty view) or undrawn (anything else: not yet drawn by the program).
-// --frames DIR writes the pictures of the first round as PNG files.
+// every 10 ms (paint_watch/paint_watch.h), and the pictures that were white or not yet drawn are
+// counted. --frames DIR writes the pictures of the first round as PNG files.
 #include "auth/auth.h"
 #include "auth/cabinet.h"
 #include "devserver/devserver.h"
 #include "gtk_testing/gtk_testing.h"
+#include "paint_watch/paint_watch.h"
 #include "platform/credential_store.h"
 #include "shell/builder.h"
 #include "zorv/deployment.h"
 
-// httplib first: Xlib's macros (Success, None) would break it.
 #include <httplib.h>
-
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <algorithm>
 #include <atomic>
@@ -108,110 +103,6 @@ auth::Tokens tokens_of(nlohmann::json const& issued)
     tokens.web_expires_in = issued["web_expires_in"];
     tokens.refresh_expires_in = issued["refresh_expires_in"];
     return tokens;
-}
-
-// What the screen showed of the cabinet from its map to its paint.
-struct Screen {
-    WallMs mapped { 0 };
-    WallMs painted { 0 };
-    int painted_frames { 0 };
-    int white_frames { 0 };
-    int undrawn_frames { 0 };
-};
-
-enum class Picture { Painted, White, Undrawn };
-
-Picture classify(XImage* image, int width, int height)
-{
-    constexpr int margin = 4;
-    bool margin_painted = width > margin;
-    for (int y = 0; y < height && margin_painted; ++y)
-        margin_painted = (XGetPixel(image, margin, y) & 0xffffff) == testing::DevServer::cabinet_background;
-    if (margin_painted)
-        return Picture::Painted;
-    long white = 0, all = 0;
-    for (int y = 0; y < height; y += 8) {
-        for (int x = 0; x < width; x += 8) {
-            ++all;
-            white += (XGetPixel(image, x, y) & 0xffffff) == 0xffffff;
-        }
-    }
-    return white * 2 > all ? Picture::White : Picture::Undrawn;
-}
-
-void save_png(XImage* image, int width, int height, std::filesystem::path const& path)
-{
-    std::vector<guchar> rgb(std::size_t(width) * std::size_t(height) * 3);
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            auto const pixel = XGetPixel(image, x, y);
-            auto* out = &rgb[(std::size_t(y) * std::size_t(width) + std::size_t(x)) * 3];
-            out[0] = guchar(pixel >> 16);
-            out[1] = guchar(pixel >> 8);
-            out[2] = guchar(pixel);
-        }
-    }
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(rgb.data(), GDK_COLORSPACE_RGB, FALSE, 8, width, height, width * 3, nullptr, nullptr);
-    gdk_pixbuf_save(pixbuf, path.c_str(), "png", nullptr, nullptr);
-    g_object_unref(pixbuf);
-}
-
-// Watches the cabinet from its map until its page shows, or until `until` says to stop.
-Screen watch(shell::App const& app, std::function<bool()> const& until, std::optional<std::filesystem::path> const& frames)
-{
-    Screen screen;
-    Display* display = XOpenDisplay(nullptr);
-    if (!display)
-        return screen;
-    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    unsigned long xid = 0;
-    auto last_frame = std::chrono::steady_clock::time_point {};
-    int frame = 0;
-    for (auto const deadline = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < deadline;) {
-        if (!xid) {
-            if (auto cabinet = app.window("cabinet"))
-                xid = shell::gtk_testing::x11_window_id(*cabinet);
-        }
-        XWindowAttributes attributes {};
-        if (!xid || !XGetWindowAttributes(display, xid, &attributes) || attributes.map_state != IsViewable) {
-            if (until())
-                break;
-            std::this_thread::sleep_for(1ms);
-            continue;
-        }
-        if (!screen.mapped)
-            screen.mapped = wall_ms();
-        auto const now = std::chrono::steady_clock::now();
-        if (now - last_frame < 10ms) {
-            std::this_thread::sleep_for(1ms);
-            continue;
-        }
-        last_frame = now;
-        // Only the part on the screen can be read back: the cabinet is wider than the session's screen.
-        int x = 0, y = 0;
-        ::Window child = 0;
-        XTranslateCoordinates(display, xid, DefaultRootWindow(display), 0, 0, &x, &y, &child);
-        int const width = std::min(attributes.width, DisplayWidth(display, DefaultScreen(display)) - std::max(x, 0));
-        int const height = std::min(attributes.height, DisplayHeight(display, DefaultScreen(display)) - std::max(y, 0));
-        XImage* image = width > 0 && height > 0 && x >= 0 && y >= 0
-            ? XGetImage(display, xid, 0, 0, unsigned(width), unsigned(height), AllPlanes, ZPixmap)
-            : nullptr;
-        if (!image)
-            continue;
-        auto const picture = classify(image, width, height);
-        if (frames)
-            save_png(image, width, height, *frames / ("frame-" + std::to_string(frame) + ".png"));
-        ++frame;
-        XDestroyImage(image);
-        if (picture == Picture::Painted) {
-            screen.painted = wall_ms();
-            ++screen.painted_frames;
-            break;
-        }
-        ++(picture == Picture::White ? screen.white_frames : screen.undrawn_frames);
-    }
-    XCloseDisplay(display);
-    return screen;
 }
 
 double median(std::vector<double> values)
@@ -304,7 +195,15 @@ int measure(shell::App const& app, int rounds, std::optional<std::filesystem::pa
                     return auth->install(app, auth->generation(), std::move(tokens));
                 });
             }
-            auto const screen = watch(app, [&] { return signing_in.wait_for(0ms) == std::future_status::ready && !app.window("cabinet"); }, frames);
+            testing::PaintWatch paint;
+            paint.find_window = [&] {
+                auto const cabinet = app.window("cabinet");
+                return cabinet ? shell::gtk_testing::x11_window_id(*cabinet) : 0;
+            };
+            paint.background = testing::DevServer::cabinet_background;
+            paint.give_up = [&] { return signing_in.wait_for(0ms) == std::future_status::ready && !app.window("cabinet"); };
+            paint.frames = frames;
+            auto const screen = testing::watch_paint(paint);
             auto const result = signing_in.get();
             for (auto& browser : browsers)
                 browser.join();
@@ -329,12 +228,11 @@ int measure(shell::App const& app, int rounds, std::optional<std::filesystem::pa
             figures.add("portal page answered", start, portal);
             figures.add("window mapped", start, screen.mapped);
             figures.add("page painted", start, screen.painted);
-            figures.white += screen.white_frames;
-            figures.undrawn += screen.undrawn_frames;
-            figures.frames += screen.white_frames + screen.undrawn_frames + screen.painted_frames;
-            std::printf("round %2d %-5s to painted %6lld ms (mapped %+5lld ms before); frames from map: %d white, %d undrawn, %d painted\n",
-                round + 1, mode, (long long)(screen.painted - start), (long long)(screen.painted - screen.mapped), screen.white_frames,
-                screen.undrawn_frames, screen.painted_frames);
+            figures.white += screen.white;
+            figures.undrawn += screen.undrawn;
+            figures.frames += screen.white + screen.undrawn + 1;
+            std::printf("round %2d %-5s to painted %6lld ms (mapped %+5lld ms before); pictures from map to paint: %d white, %d undrawn\n",
+                round + 1, mode, (long long)(screen.painted - start), (long long)(screen.painted - screen.mapped), screen.white, screen.undrawn);
             std::fflush(stdout);
             auth->destroy_cabinet(app);
             std::this_thread::sleep_for(500ms);
@@ -351,7 +249,7 @@ int measure(shell::App const& app, int rounds, std::optional<std::filesystem::pa
             if (found != figures.steps.end())
                 std::printf("  %-22s %+7.1f\n", step, median(found->second));
         }
-        std::printf("  frames between map and paint: %d white, %d undrawn, of %d; %d failed\n", figures.white, figures.undrawn,
+        std::printf("  pictures from map to paint: %d white, %d undrawn, of %d; %d failed\n", figures.white, figures.undrawn,
             figures.frames, figures.failures);
     }
     auto const warm = modes["warm"].steps["page painted"];

@@ -4,6 +4,7 @@
 // session request fails ends it and leaves nothing behind.
 #include "devserver/default_browser.h"
 #include "devserver/devserver.h"
+#include "paint_watch/paint_watch.h"
 
 #include <chrono>
 #include <csignal>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -196,12 +198,23 @@ TEST_F(CabinetProgram, SignInFromTheControlWindowOpensTheCabinetOnTheVerifiedPor
     std::optional<std::pair<int, int>> button;
     ASSERT_TRUE(eventually([&] { return (button = primary_button(control)).has_value(); }, 10s)) << "the page never rendered its button";
 
+    // What the screen shows of the cabinet from its map to its paint: never an empty white view.
+    auto pictures = std::async(std::launch::async, [] {
+        zorv::testing::PaintWatch watch;
+        watch.find_window = [] { return zorv::testing::window_titled(cabinet_title); };
+        watch.background = DevServer::cabinet_background;
+        return zorv::testing::watch_paint(watch);
+    });
     run("xdotool mousemove --window " + control + " " + std::to_string(button->first) + " " + std::to_string(button->second) + " click 1");
     std::string cabinet;
     ASSERT_TRUE(eventually([&] { return !(cabinet = visible_window(cabinet_title)).empty(); }, 20s))
         << "no cabinet window; button at " << button->first << "," << button->second << "; browser: " << read_file(m_browser_log)
         << "; server: " << m_server.counters().dump();
     auto const shown_ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+
+    auto const screen = pictures.get();
+    EXPECT_GT(screen.painted, 0) << "the cabinet's page never showed";
+    EXPECT_EQ(screen.white, 0) << "pictures of a white cabinet (" << screen.undrawn << " not yet drawn)";
 
     // The browser fetched the authorize page, went to the loopback and got the program's answer.
     EXPECT_EQ(read_file(m_browser_log), "authorize 302\ncallback Вход завершён. Вернитесь в ZORV. 200\n");
