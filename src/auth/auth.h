@@ -41,7 +41,7 @@
 #include "auth/stored_sign_in.h"
 #include "auth/tokens.h"
 #include "base/clock.h"
-#include "base/http_client.h"
+#include "platform/http_client.h"
 #include "base/mutex.h"
 #include "base/result.h"
 #include "base/secret.h"

@@ -4,7 +4,7 @@
 //
 //   scripts/with-session build/dev/tests/bench/startup/startup_compare [--rounds N] [--warmup N]
 //       [--idle-seconds S] [--program PATH] [--bare PATH]
-//       [--also NAME bare|bare-curl|program|PATH [VAR=VALUE | -VAR]...]...
+//       [--also NAME bare|program|PATH [VAR=VALUE | -VAR]...]...
 //
 // Each round starts every subject once, one at a time (the program is single-instance on the bus),
 // in alternating order, and measures:
@@ -17,9 +17,8 @@
 //     beside it USS (Private_Clean+Private_Dirty summed from /proc/PID/smaps_rollup) and PSS, which
 //     both do: a library page is "private" only while no process outside the tree maps it. The
 //     program's own process is not dumpable, so its USS and PSS need root as well.
-// --also adds a subject: the bare window, the bare window that also loads and initialises libcurl
-// (bare-curl), or the program (or any executable, started without arguments), with environment
-// variables set (VAR=VALUE) or removed (-VAR). Ratios are of medians, against the bare window.
+// --also adds a subject: the bare window, or the program (or any executable, started without
+// arguments), with environment variables set (VAR=VALUE) or removed (-VAR). Ratios are of medians, against the bare window.
 #include "shell/config.h"
 #include "shell/window.h"
 #include "zorv/embedded.h"
@@ -437,7 +436,7 @@ std::string load_average()
 int usage()
 {
     std::fprintf(stderr, "usage: startup_compare [--rounds N] [--warmup N] [--idle-seconds S] [--program PATH] [--bare PATH]\n"
-                         "                       [--also NAME bare|bare-curl|program|PATH [VAR=VALUE | -VAR]...]...\n");
+                         "                       [--also NAME bare|program|PATH [VAR=VALUE | -VAR]...]...\n");
     return 2;
 }
 
@@ -519,8 +518,8 @@ int main(int argc, char** argv)
     std::vector<Subject> subjects { bare, program };
     for (auto& extra : extras) {
         // The base subjects' paths are final only once all options are read.
-        if (extra.target == "bare" || extra.target == "bare-curl") {
-            extra.subject.path = extra.target == "bare" ? bare.path : ZORV_BARE_CURL;
+        if (extra.target == "bare") {
+            extra.subject.path = bare.path;
             extra.subject.args = bare.args;
         } else if (extra.target == "program") {
             extra.subject.path = program.path;

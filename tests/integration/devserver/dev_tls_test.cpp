@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <sstream>
 
-#include "base/http_client.h"
+#include "platform/http_client.h"
 #include "devserver/devserver.h"
 #include "zorv/deployment.h"
 

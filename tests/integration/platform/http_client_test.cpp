@@ -1,6 +1,6 @@
 // The HTTP client against real servers on 127.0.0.1: cpp-httplib over plain HTTP, and over TLS
 // with a throwaway certificate authority made by the openssl tool.
-#include "base/http_client.h"
+#include "platform/http_client.h"
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -485,6 +485,7 @@ TEST_F(HttpClientTls, VerifiesThePeerAndItsName)
     Case const cases[] = {
         { "trusted CA", certificates.ca_pem, "localhost", false, true },
         { "trusted CA, proxies in the environment", certificates.ca_pem, "localhost", true, true },
+        // After the trusted CA's connections to the same server, whose TLS session GIO would resume.
         { "system trust only", {}, "localhost", false, false },
         { "another CA", certificates.other_ca_pem, "localhost", false, false },
         { "name not in the certificate", certificates.ca_pem, "127.0.0.1", false, false },
