@@ -1,7 +1,9 @@
 // The baseline of startup_compare: the least a WebKitGTK program needs to show the control page.
 // One GtkWindow with one WebKitWebView, 800x840, compositing off as in the program, the default web
 // context, and the embedded page files served from memory over a custom scheme with the program's
-// response headers. No application id, no IPC bridge, no private store, no HTTP client.
+// response headers. No application id, no IPC bridge, no private store, no HTTP client. Whether
+// WebKit probes for its DMA-BUF renderer is up to the environment (WEBKIT_DISABLE_DMABUF_RENDERER),
+// which startup_compare sets for each variant.
 //
 //   startup_bare URL CSP
 //
