@@ -53,5 +53,9 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
 // Gives the window's view the IPC bridge. Main thread only.
 void install_ipc_bridge(NativeWindow& native);
 
+// Gives every window of the program the icon `icon_name` of the desktop's icon theme, or the
+// program's own images of it when the theme has none. Main thread only.
+void set_window_icon(char const* icon_name);
+
 } // namespace gtk
 } // namespace zorv::shell

@@ -1,5 +1,5 @@
-// The shipped binary as a user starts it: one window with its title and size, a page that renders
-// with its colours and layout, and a second start that hands over and ends.
+// The shipped binary as a user starts it: one window with its title, size and icon, a page that
+// renders with its colours and layout, and a second start that hands over and ends.
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -187,6 +187,17 @@ TEST_F(Program, OpensOneWindowThatRendersThePage)
             button_top = y;
     EXPECT_GT(button_top, box_top + 64) << "no primary button below the status box";
     EXPECT_EQ(picture.at(48, button_top + 10), background);
+}
+
+// Run from the build tree, the icon theme knows no icon of the program: the window carries the
+// program's own images. Its class is the application id, as the desktop entry expects.
+TEST_F(Program, TheWindowCarriesTheIconAndTheApplicationsClass)
+{
+    auto id = start_and_wait_for_window();
+    ASSERT_FALSE(id.empty());
+    EXPECT_EQ(run("xprop -id " + id + " WM_CLASS"), "WM_CLASS(STRING) = \"zorv-desktop\", \"com.zorv.desktop\"\n");
+    EXPECT_EQ(run("xprop -id " + id + " _NET_WM_ICON | grep -o 'Icon ([0-9]* x [0-9]*)'"),
+        "Icon (16 x 16)\nIcon (32 x 32)\nIcon (48 x 48)\nIcon (128 x 128)\n");
 }
 
 TEST_F(Program, SecondStartHandsOverAndEnds)
