@@ -5,6 +5,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <optional>
@@ -189,15 +190,41 @@ TEST_F(Program, OpensOneWindowThatRendersThePage)
     EXPECT_EQ(picture.at(48, button_top + 10), background);
 }
 
-// Run from the build tree, the icon theme knows no icon of the program: the window carries the
-// program's own images. Its class is the application id, as the desktop entry expects.
+// Whether the program's icon is installed in a hicolor theme the session's icon theme reads.
+bool icon_installed()
+{
+    auto const* data_dirs = std::getenv("XDG_DATA_DIRS");
+    std::string dirs = data_dirs && *data_dirs ? data_dirs : "/usr/local/share:/usr/share";
+    if (auto const* data_home = std::getenv("XDG_DATA_HOME"))
+        dirs = std::string(data_home) + ":" + dirs;
+    for (std::size_t start = 0; start <= dirs.size();) {
+        auto end = dirs.find(':', start);
+        if (end == std::string::npos)
+            end = dirs.size();
+        std::error_code error;
+        auto const theme = std::filesystem::path(dirs.substr(start, end - start)) / "icons" / "hicolor";
+        for (std::filesystem::directory_iterator it(theme, error), last; !error && it != last; it.increment(error))
+            for (auto const* name : { "apps/com.zorv.desktop.png", "apps/com.zorv.desktop.svg" })
+                if (std::filesystem::exists(it->path() / name))
+                    return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+// Run from the build tree, where the icon theme has no icon of the program (unless it is also
+// installed), the window carries the program's own images. Its class is the application id, as the
+// desktop entry expects.
 TEST_F(Program, TheWindowCarriesTheIconAndTheApplicationsClass)
 {
     auto id = start_and_wait_for_window();
     ASSERT_FALSE(id.empty());
     EXPECT_EQ(run("xprop -id " + id + " WM_CLASS"), "WM_CLASS(STRING) = \"zorv-desktop\", \"com.zorv.desktop\"\n");
-    EXPECT_EQ(run("xprop -id " + id + " _NET_WM_ICON | grep -o 'Icon ([0-9]* x [0-9]*)'"),
-        "Icon (16 x 16)\nIcon (32 x 32)\nIcon (48 x 48)\nIcon (128 x 128)\n");
+    auto const sizes = run("xprop -id " + id + " _NET_WM_ICON | grep -o 'Icon ([0-9]* x [0-9]*)'");
+    if (icon_installed())
+        EXPECT_NE(sizes, "") << "the installed icon did not reach the window";
+    else
+        EXPECT_EQ(sizes, "Icon (16 x 16)\nIcon (32 x 32)\nIcon (48 x 48)\nIcon (128 x 128)\n");
 }
 
 TEST_F(Program, SecondStartHandsOverAndEnds)
