@@ -104,6 +104,7 @@ void on_startup(GApplication* application, gpointer data)
     // A non-persistent context: the windows that share it keep nothing on disk, and a view that
     // uses the context's own store adds no network process of its own.
     backend.web_context = glib::adopt_gobject(webkit_web_context_new_ephemeral());
+    gtk::set_window_icon(backend.app->config.identity.identifier.c_str());
     gtk::register_local_scheme(backend);
     g_signal_connect(backend.web_context.get(), "download-started", G_CALLBACK(gtk::on_download_started), &backend);
 }
@@ -137,6 +138,9 @@ Result<App> Builder::build(Config config, int argc, char** argv)
 {
     if (!gtk_init_check(&argc, &argv))
         return texts::no_display;
+    // The windows' X11 class is the application id, as the desktop entry's StartupWMClass says
+    // (on Wayland GTK gives the id as the app id itself).
+    gdk_set_program_class(config.identity.identifier.c_str());
 
     auto state = make_app_state(std::move(config), std::move(m_hooks));
     state->backend.reset(new Backend);

@@ -76,5 +76,9 @@ void install_ipc_bridge(NativeWindow& native);
 // thread only.
 WebKitUserContentFilter* compiled_local_network_rule(Backend& backend, std::string const& rule);
 
+// Gives every window of the program the icon `icon_name` of the desktop's icon theme, or the
+// program's own images of it when the theme has none. Main thread only.
+void set_window_icon(char const* icon_name);
+
 } // namespace gtk
 } // namespace zorv::shell

@@ -115,9 +115,11 @@ bool show(std::shared_ptr<AppState> const& state, GDBusConnection* bus, Notifica
     g_variant_builder_add(&actions, "s", texts::notification_action_label);
     GVariantBuilder hints;
     g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
-    // Lets the desktop attribute the notification to the program and mute it with the others.
-    g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(state->config.identity.identifier.c_str()));
-    auto* parameters = g_variant_new("(susssasa{sv}i)", state->config.identity.product_name.c_str(), 0u, "",
+    // Lets the desktop attribute the notification to the program and mute it with the others; the
+    // desktop entry and the icon are both named by the application id.
+    auto const* application_id = state->config.identity.identifier.c_str();
+    g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(application_id));
+    auto* parameters = g_variant_new("(susssasa{sv}i)", state->config.identity.product_name.c_str(), 0u, application_id,
         content.title.c_str(), content.body.c_str(), &actions, &hints, -1);
     GVariant* reply = g_dbus_connection_call_sync(bus, service_name, service_path, service_name, "Notify", parameters,
         G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, notify_timeout_ms, nullptr, nullptr);

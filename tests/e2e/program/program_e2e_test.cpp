@@ -1,12 +1,13 @@
-// The shipped binary as a user starts it: one window with its title and size, a page that renders
-// with its colours and layout, a second start that hands over and ends, and processes whose memory
-// stays out of core files and out of reach of the user's other processes.
+// The shipped binary as a user starts it: one window with its title, size and icon, a page that
+// renders with its colours and layout, a second start that hands over and ends, and processes whose
+// memory stays out of core files and out of reach of the user's other processes.
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -353,6 +354,43 @@ TEST_F(Program, OpensOneWindowThatRendersThePage)
             button_top = y;
     EXPECT_GT(button_top, box_top + 64) << "no primary button below the status box";
     EXPECT_EQ(picture.at(48, button_top + 10), background);
+}
+
+// Whether the program's icon is installed in a hicolor theme the session's icon theme reads.
+bool icon_installed()
+{
+    auto const* data_dirs = std::getenv("XDG_DATA_DIRS");
+    std::string dirs = data_dirs && *data_dirs ? data_dirs : "/usr/local/share:/usr/share";
+    if (auto const* data_home = std::getenv("XDG_DATA_HOME"))
+        dirs = std::string(data_home) + ":" + dirs;
+    for (std::size_t start = 0; start <= dirs.size();) {
+        auto end = dirs.find(':', start);
+        if (end == std::string::npos)
+            end = dirs.size();
+        std::error_code error;
+        auto const theme = std::filesystem::path(dirs.substr(start, end - start)) / "icons" / "hicolor";
+        for (std::filesystem::directory_iterator it(theme, error), last; !error && it != last; it.increment(error))
+            for (auto const* name : { "apps/com.zorv.desktop.png", "apps/com.zorv.desktop.svg" })
+                if (std::filesystem::exists(it->path() / name))
+                    return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+// Run from the build tree, where the icon theme has no icon of the program (unless it is also
+// installed), the window carries the program's own images. Its class is the application id, as the
+// desktop entry expects.
+TEST_F(Program, TheWindowCarriesTheIconAndTheApplicationsClass)
+{
+    auto id = start_and_wait_for_window();
+    ASSERT_FALSE(id.empty());
+    EXPECT_EQ(run("xprop -id " + id + " WM_CLASS"), "WM_CLASS(STRING) = \"zorv-desktop\", \"com.zorv.desktop\"\n");
+    auto const sizes = run("xprop -id " + id + " _NET_WM_ICON | grep -o 'Icon ([0-9]* x [0-9]*)'");
+    if (icon_installed())
+        EXPECT_NE(sizes, "") << "the installed icon did not reach the window";
+    else
+        EXPECT_EQ(sizes, "Icon (16 x 16)\nIcon (32 x 32)\nIcon (48 x 48)\nIcon (128 x 128)\n");
 }
 
 TEST_F(Program, SecondStartHandsOverAndEnds)

@@ -162,12 +162,13 @@ void fake_method(GDBusConnection*, char const*, char const*, char const*, char c
         g_dbus_method_invocation_return_value(invocation, nullptr);
     } else if (name == "Notify") {
         FakeNotificationService::Received received;
-        char const *app = nullptr, *summary = nullptr, *body = nullptr;
+        char const *app = nullptr, *icon = nullptr, *summary = nullptr, *body = nullptr;
         char const** actions = nullptr;
         GVariant* hints = nullptr;
-        g_variant_get(parameters, "(&su&s&s&s^a&s@a{sv}i)", &app, nullptr, nullptr, &summary, &body, &actions, &hints, nullptr);
+        g_variant_get(parameters, "(&su&s&s&s^a&s@a{sv}i)", &app, nullptr, &icon, &summary, &body, &actions, &hints, nullptr);
         received.id = state.next_id++;
         received.app_name = app;
+        received.app_icon = icon;
         received.summary = summary;
         received.body = body;
         for (auto** action = actions; action && *action; ++action)

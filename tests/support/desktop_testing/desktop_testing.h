@@ -38,6 +38,7 @@ public:
     struct Received {
         std::uint32_t id { 0 };
         std::string app_name;
+        std::string app_icon;
         std::string summary;
         std::string body;
         std::vector<std::string> actions; // key, label, key, label, ...
