@@ -44,20 +44,9 @@ SecretSchema const schema = {
 
 constinit Mutex libsecret_calls;
 
-struct HashTableUnref {
-    void operator()(GHashTable* table) const { g_hash_table_unref(table); }
-};
-using Attributes = std::unique_ptr<GHashTable, HashTableUnref>;
-
-struct ItemListFree {
-    void operator()(GList* list) const { g_list_free_full(list, g_object_unref); }
-};
-using ItemList = std::unique_ptr<GList, ItemListFree>;
-
-struct SecretValueUnref {
-    void operator()(SecretValue* value) const { secret_value_unref(value); }
-};
-using Value = std::unique_ptr<SecretValue, SecretValueUnref>;
+using Attributes = glib::GHashTablePtr;
+using ItemList = glib::GObjectListPtr; // of SecretItem
+using Value = glib::Owned<SecretValue, secret_value_unref>;
 
 glib::GObjectPtr<SecretService> open_service(BoundedCalls& calls, SecretServiceFlags flags) REQUIRES(libsecret_calls)
 {

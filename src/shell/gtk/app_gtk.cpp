@@ -21,17 +21,16 @@ bool post(Backend& backend, std::function<void()> job)
         return false;
     // An idle source at default priority: queued even on the main thread, run in order with the
     // platform's own events.
-    GSource* source = g_idle_source_new();
-    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    glib::GSourcePtr source(g_idle_source_new());
+    g_source_set_priority(source.get(), G_PRIORITY_DEFAULT);
     g_source_set_callback(
-        source,
+        source.get(),
         [](gpointer data) -> gboolean {
             (*static_cast<std::function<void()>*>(data))();
             return G_SOURCE_REMOVE;
         },
         new std::function<void()>(std::move(job)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-    g_source_attach(source, nullptr);
-    g_source_unref(source);
+    g_source_attach(source.get(), nullptr);
     return true;
 }
 
@@ -118,11 +117,9 @@ void release_name(Backend& backend)
     char const* id = g_application_get_application_id(G_APPLICATION(backend.application.get()));
     if (!id)
         return;
-    GVariant* reply = g_dbus_connection_call_sync(backend.bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+    glib::adopt_variant(g_dbus_connection_call_sync(backend.bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
         "org.freedesktop.DBus", "ReleaseName", g_variant_new("(s)", id), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000,
-        nullptr, nullptr);
-    if (reply)
-        g_variant_unref(reply);
+        nullptr, nullptr));
 }
 
 gboolean on_exit_signal(gpointer data)
