@@ -67,11 +67,8 @@ void on_signal(GDBusConnection*, char const*, char const*, char const*, char con
         if (!acted || !self.live.contains(id))
             return;
     }
-    auto state = self.app.lock();
-    if (!state)
-        return;
-    if (auto handler = state->notifications.action_handler())
-        handler(App(state));
+    if (auto state = self.app.lock())
+        notification_acted(*state);
 }
 
 // The session bus, connected and subscribed on first use. Main thread only.
@@ -104,7 +101,7 @@ bool service_has_owner(GDBusConnection* bus)
     return owned;
 }
 
-bool show(std::shared_ptr<AppState> const& state, GDBusConnection* bus, Notification const& content)
+bool send(std::shared_ptr<AppState> const& state, GDBusConnection* bus, Notification const& content)
 {
     if (!service_has_owner(bus))
         return false;
@@ -130,21 +127,17 @@ bool show(std::shared_ptr<AppState> const& state, GDBusConnection* bus, Notifica
 
 } // namespace
 
-bool notify(App const& app, Notification const& notification)
+namespace backend {
+
+bool notify(AppState& app, Notification const& notification)
 {
-    auto state = app.shared_state();
-    auto bus = app.on_main([state] { return glib::retain_gobject(connect(state)); });
+    auto state = app.self.lock();
+    auto bus = app.app().on_main([state] { return glib::retain_gobject(connect(state)); });
     if (!bus || !*bus)
         return false;
-    return show(state, bus->get(), notification);
+    return send(state, bus->get(), notification);
 }
 
-Result<void> set_notification_action(App const& app, NotificationActionHandler handler)
-{
-    auto& center = app.shared_state()->notifications;
-    MutexLock lock(center.mutex);
-    center.on_action = std::move(handler);
-    return {};
-}
+} // namespace backend
 
 } // namespace zorv::shell

@@ -9,12 +9,13 @@
 // A desktop without a watcher shows no tray: the item is still built and exported, and counts as
 // shown only while a watcher has accepted it. When a watcher appears (or restarts under a new owner)
 // the item registers again; when it goes away the item is no longer shown.
+//
+// Each icon has a bus connection of its own, so that every item sits at the protocol's one object
+// path and registers with its connection's name, the form every watcher accepts.
 #include "shell/gtk/backend.h"
 
 #include "shell/texts.h"
 #include "shell/tray.h"
-
-#include <unistd.h>
 
 namespace zorv::shell {
 
@@ -118,6 +119,7 @@ struct Item {
 };
 
 // ARGB32, network byte order. A template image becomes black where its mask is, with a light halo.
+// The core has checked the icon: at most 1024 pixels a side, and exactly its pixels in `rgba`.
 std::vector<std::uint8_t> to_argb(Icon const& icon)
 {
     int w = icon.width, h = icon.height;
@@ -205,9 +207,9 @@ void clicked(Item const& item, int id)
         return;
     auto const& entry = item.tray->options.menu[std::size_t(id - 1)];
     auto state = item.app.lock();
-    if (entry.id.empty() || !state || !state->hooks.on_menu_event)
+    if (entry.id.empty() || !state)
         return;
-    state->hooks.on_menu_event(App(state), entry.id);
+    menu_item_chosen(*state, entry.id);
 }
 
 void on_method(GDBusConnection*, char const*, char const*, char const* interface, char const* method,
@@ -343,7 +345,7 @@ void on_registered(GObject* source, GAsyncResult* result, gpointer data)
     std::unique_ptr<RegistrationCall> call(static_cast<RegistrationCall*>(data));
     auto reply = glib::adopt_variant(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr));
     if (call->registration == call->item->registration)
-        call->item->tray->shown.store(reply != nullptr, std::memory_order_release);
+        tray_host_changed(*call->item->tray, reply != nullptr);
 }
 
 void on_watcher_appeared(GDBusConnection* bus, char const*, char const* owner, gpointer data)
@@ -364,7 +366,7 @@ void on_watcher_vanished(GDBusConnection*, char const*, gpointer data)
     auto& item = *static_cast<Item*>(data);
     item.registered_with.clear();
     ++item.registration;
-    item.tray->shown.store(false, std::memory_order_release);
+    tray_host_changed(*item.tray, false);
 }
 
 // At start-up a watcher that is already there is asked at once, so the icon is shown when start-up
@@ -386,58 +388,58 @@ void register_now(Item& item)
     if (!reply)
         return;
     item.registered_with = watcher;
-    item.tray->shown.store(true, std::memory_order_release);
+    tray_host_changed(*item.tray, true);
 }
 
 Result<void> export_item(Item& item)
 {
-    item.bus = glib::adopt_gobject(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+    glib::GCharPtr address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+    if (address)
+        item.bus = glib::adopt_gobject(g_dbus_connection_new_for_address_sync(address.get(),
+            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, nullptr));
     if (!item.bus)
         return {}; // no session bus: no tray host can show the item
+    auto* bus = item.bus.get();
     glib::Owned<GDBusNodeInfo, g_dbus_node_info_unref> node(g_dbus_node_info_new_for_xml(introspection, nullptr));
     if (!node)
         return texts::tray_unavailable;
     static GDBusInterfaceVTable const item_vtable { on_method, on_item_property, nullptr, {} };
     static GDBusInterfaceVTable const menu_vtable { on_method, on_menu_property, nullptr, {} };
     // The connection keeps its own references to the interface descriptions.
-    guint item_id = g_dbus_connection_register_object(item.bus.get(), item_path,
+    guint item_id = g_dbus_connection_register_object(bus, item_path,
         g_dbus_node_info_lookup_interface(node.get(), "org.kde.StatusNotifierItem"), &item_vtable, &item, nullptr, nullptr);
-    guint menu_id = g_dbus_connection_register_object(item.bus.get(), menu_path,
+    guint menu_id = g_dbus_connection_register_object(bus, menu_path,
         g_dbus_node_info_lookup_interface(node.get(), "com.canonical.dbusmenu"), &menu_vtable, &item, nullptr, nullptr);
-    if (item_id == 0 || menu_id == 0)
+    if (item_id == 0 || menu_id == 0) {
+        // Nothing may call back into the item once it is gone.
+        for (guint id : { item_id, menu_id })
+            if (id != 0)
+                g_dbus_connection_unregister_object(bus, id);
         return texts::tray_unavailable;
+    }
     register_now(item);
-    g_bus_watch_name_on_connection(item.bus.get(), watcher_name, G_BUS_NAME_WATCHER_FLAGS_NONE, on_watcher_appeared,
+    g_bus_watch_name_on_connection(bus, watcher_name, G_BUS_NAME_WATCHER_FLAGS_NONE, on_watcher_appeared,
         on_watcher_vanished, &item, nullptr);
     return {};
 }
 
-Result<void> build(std::shared_ptr<AppState> const& state, TrayOptions options)
-{
-    auto const& icon = options.icon;
-    if (icon.width <= 0 || icon.height <= 0 || icon.rgba.size() != std::size_t(icon.width * icon.height * 4))
-        return texts::tray_unavailable;
-    auto tray = std::make_shared<TrayState>();
-    tray->id = options.id;
-    auto item = std::make_shared<Item>();
-    item->app = state;
-    item->argb = to_argb(icon);
-    tray->options = std::move(options);
-    item->tray = tray;
-    tray->platform = item;
-    TRY(state->trays.add(tray));
-    return export_item(*item);
-}
-
 } // namespace
 
-Result<void> add_tray(App const& app, TrayOptions options)
+namespace backend {
+
+Result<void> add_tray(AppState& app, std::shared_ptr<TrayState> const& tray)
 {
-    auto state = app.shared_state();
-    auto built = app.on_main([state, options = std::move(options)]() mutable { return build(state, std::move(options)); });
-    if (!built)
-        return texts::shell_gone;
-    return *built;
+    assert_main_thread(app);
+    auto item = std::make_shared<Item>();
+    item->app = app.self;
+    item->tray = tray;
+    item->argb = to_argb(tray->options.icon);
+    TRY(export_item(*item));
+    // The item and its icon live as long as the registry holds the icon: until the process ends.
+    tray->platform = std::move(item);
+    return {};
 }
 
+} // namespace backend
 } // namespace zorv::shell
