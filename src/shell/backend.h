@@ -16,10 +16,10 @@
 // assert_main_thread), and the backend calls the core's functions at the end only there.
 // Asynchronous primitives answer through their Completion, on the main thread.
 //
-// A backend reads these parts of AppState (shell/app_state.h) and writes none of them: `config`,
-// `local_csp`, `hooks.on_second_launch` (set: one running copy per user session), `arguments`,
-// `windows`. Its own state lives in `Backend`, each NativeWindow, each TrayState's `platform` and
-// the notification center's `platform`.
+// A backend reads these parts of AppState (shell/app_state.h) and writes none of them: `self` (to
+// make handles), `config`, `local_csp`, `hooks.on_second_launch` (set: one running copy per user
+// session), `arguments`, `windows`. Its own state lives in `Backend`, each NativeWindow, each
+// TrayState's `platform` and the notification center's `platform`.
 //
 // What a backend must also do with a view (see WindowOptions):
 //   - ask navigation_allowed before every top-level navigation, new_window_allowed for a new
