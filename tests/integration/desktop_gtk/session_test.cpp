@@ -6,12 +6,16 @@
 #include "gtk_testing/gtk_testing.h"
 #include "support.h"
 
+#include <cstddef>
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <thread>
 #include <unistd.h>
+
+// The sanitizers' runtimes count live heap bytes themselves (sanitizer/allocator_interface.h, which
+// g++ does not install).
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#include <sanitizer/allocator_interface.h>
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 namespace zorv::testing {
