@@ -22,7 +22,6 @@ inline constexpr Error no_display { "Нет доступа к графическ
 inline constexpr Error tray_exists { "Значок с таким идентификатором уже существует." };
 inline constexpr Error tray_unavailable { "Не удалось создать значок в трее." };
 inline constexpr Error menu_unavailable { "Не удалось построить меню." };
-inline constexpr Error plugin_missing { "Модуль уведомлений не подключён." };
 // A local-page request from outside the local pages, or for a file that is not there.
 inline constexpr Error not_local { "Страница недоступна." };
 // The engine could not carry out a web view's data-store operation.

@@ -37,9 +37,10 @@ struct Backend {
     // Non-persistent, serving the local scheme; every window without a private store shares it
     // (one web and one network process for all of them).
     glib::GObjectPtr<WebKitWebContext> web_context;
-    std::vector<std::string> arguments;
     // The connection GApplication owns its name on; null without a session bus or a unique name.
     glib::GObjectPtr<GDBusConnection> bus;
+    // The application actions the installed menu added, removed when another menu replaces it.
+    std::vector<std::string> menu_actions;
     std::atomic<bool> loop_ended { false };
     // By rule text; a rule stays once compiled, and one that failed is tried again next time.
     std::map<std::string, CompiledRule> local_network_rules;

@@ -449,6 +449,35 @@ bool click_menu_entry(TrayItem const& item, std::string const& label)
     return false;
 }
 
+std::vector<std::optional<std::string>> read_menu_labels(TrayItem const& item, int rounds)
+{
+    std::vector<std::optional<std::string>> labels;
+    auto path = menu_path(item);
+    if (!path)
+        return labels;
+    auto entries = menu_entries(item);
+    for (int round = 0; round < rounds; ++round) {
+        labels.clear();
+        for (auto const& entry : entries) {
+            GVariant* reply = call(item.bus_name.c_str(), path->c_str(), "com.canonical.dbusmenu", "GetProperty",
+                g_variant_new("(is)", entry.id, "label"), "(v)");
+            if (!reply) {
+                labels.emplace_back();
+                continue;
+            }
+            GVariant* value = nullptr;
+            g_variant_get(reply, "(v)", &value);
+            if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING))
+                labels.emplace_back(g_variant_get_string(value, nullptr));
+            else
+                labels.emplace_back();
+            g_variant_unref(value);
+            g_variant_unref(reply);
+        }
+    }
+    return labels;
+}
+
 bool request_close(unsigned long x_window)
 {
     Display* display = XOpenDisplay(nullptr);
