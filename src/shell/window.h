@@ -53,6 +53,7 @@ struct WindowOptions {
     std::string label;
     std::string url; // an embedded page (local_page_url) or a remote URL
     std::string title;
+    // The page's size; a menu bar that the platform puts inside the window comes on top of it.
     int width { 800 };
     int height { 600 };
     int min_width { 0 };

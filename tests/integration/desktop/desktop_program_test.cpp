@@ -253,7 +253,7 @@ TEST_F(DesktopProgram, ApplicationMenuHasItsItemsAndShortcuts)
     EXPECT_EQ(menu[0].items[1].accelerator, "CmdOrCtrl+Shift+L");
     EXPECT_EQ(menu[0].items[2].role, shell::MenuRole::Separator);
     EXPECT_EQ(menu[0].items[3].role, shell::MenuRole::Quit);
-    EXPECT_EQ(menu[1].label, "Edit");
+    EXPECT_EQ(menu[1].label, "Правка");
     std::vector<shell::MenuRole> edit;
     for (auto const& item : menu[1].items)
         edit.push_back(item.role);
