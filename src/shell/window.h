@@ -116,6 +116,9 @@ public:
 
     Result<void> show() const;
     Result<void> hide() const;
+    // Iconifies the window into the desktop's window list; it stays visible in is_visible's sense.
+    // Where no window manager runs, nothing happens.
+    Result<void> minimize() const;
     Result<void> unminimize() const;
     Result<void> set_focus() const;
     Result<void> destroy() const;

@@ -269,6 +269,12 @@ void hide(NativeWindow& native)
     gtk_widget_hide(GTK_WIDGET(native.window));
 }
 
+void minimize(NativeWindow& native)
+{
+    assert_main_thread(*native.app);
+    gtk_window_iconify(native.window);
+}
+
 void unminimize(NativeWindow& native)
 {
     assert_main_thread(*native.app);
