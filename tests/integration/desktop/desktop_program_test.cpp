@@ -363,6 +363,49 @@ TEST_F(DesktopProgram, HidingMinimisesTheWindowsWhenNoTrayHostShowsTheIcon)
     EXPECT_TRUE(*harness->app().window("control")->is_minimized());
 }
 
+TEST_F(DesktopProgram, TheCabinetGoingWhileTheControlWindowIsHiddenBringsTheControlWindowBack)
+{
+    struct Case {
+        char const* name;
+        bool control_hidden;
+        bool control_minimized;
+        bool tray_host;
+        bool shown_again;
+    };
+    Case const cases[] = {
+        { "every window hidden in the tray", true, false, true, true },
+        { "hidden, and the tray host gone since", true, false, false, true },
+        { "the control window still shown", false, false, true, false },
+        { "the control window minimised", false, true, false, false },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(data_dir());
+        auto harness = start();
+        auto const& app = harness->app();
+        auto control = *app.window("control");
+        auto cabinet = open_cabinet(*harness);
+        ASSERT_TRUE(cabinet.hide().ok());
+        if (c.control_hidden) {
+            ASSERT_TRUE(control.hide().ok());
+        }
+        if (c.control_minimized) {
+            ASSERT_TRUE(control.minimize().ok());
+        }
+        shell::memory::set_tray_host(app, c.tray_host);
+
+        // As the end of a session closes it.
+        ASSERT_TRUE(cabinet.destroy().ok());
+        harness->pump();
+        EXPECT_TRUE(*control.is_visible());
+        EXPECT_EQ(*control.is_minimized(), c.control_minimized);
+        EXPECT_EQ(*control.is_focused(), c.shown_again);
+        auto events = audit_events();
+        EXPECT_EQ(events.back() == "show_control", c.shown_again) << events.back();
+        EXPECT_FALSE(harness->exit_code().has_value());
+    }
+}
+
 TEST_F(DesktopProgram, ClosingTheCabinetHidesItAndKeepsTheProgram)
 {
     auto harness = start();
