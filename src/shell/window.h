@@ -53,7 +53,8 @@ struct WindowOptions {
     std::string label;
     std::string url; // an embedded page (local_page_url) or a remote URL
     std::string title;
-    // The page's size; a menu bar that the platform puts inside the window comes on top of it.
+    // The page's size; the bar of the application menu installed by then, where the platform puts
+    // one inside the window, comes on top of it.
     int width { 800 };
     int height { 600 };
     int min_width { 0 };

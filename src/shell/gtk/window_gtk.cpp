@@ -213,7 +213,7 @@ Result<NativeWindowPtr> create_window(AppState& app, WindowState& window)
     auto* view = native->view.get();
     auto* gtk_window = GTK_WINDOW(gtk_application_window_new(backend.application.get()));
     gtk_window_set_title(gtk_window, opts.title.c_str());
-    // The sizes are the page's: the application menu's bar comes on top of them.
+    // The sizes are the page's: the bar of the application menu installed by now comes on top of them.
     gtk_widget_realize(GTK_WIDGET(gtk_window));
     int const bar = gtk::menu_bar_height(gtk_window);
     gtk_window_set_default_size(gtk_window, opts.width, opts.height + bar);
