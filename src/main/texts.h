@@ -20,6 +20,9 @@ inline constexpr Error update_install_lost { "Установка обновле�
 
 inline constexpr char control_title[] = "ZORV · вход и уведомления";
 
+// The application menu's second submenu, the standard Edit menu under its Russian name.
+inline constexpr char edit_menu[] = "Правка";
+
 // What --help prints; a fault on the command line prints it after the fault.
 inline constexpr char usage[] = "Использование: zorv-desktop [ПАРАМЕТР]\n"
                                 "Запускает ZORV Preview: вход в кабинет ZORV через системный браузер\n"

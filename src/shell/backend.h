@@ -133,6 +133,8 @@ void load(NativeWindow& native, std::string const& url);
 void reload(NativeWindow& native);
 void show(NativeWindow& native);
 void hide(NativeWindow& native);
+// Asks the window manager to iconify the window; is_visible stays true.
+void minimize(NativeWindow& native);
 void unminimize(NativeWindow& native);
 // Brings the window to the front and gives it the keyboard focus.
 void focus(NativeWindow& native);

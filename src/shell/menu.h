@@ -3,9 +3,10 @@
 // Items with an id report their clicks, and their accelerators, to the shell's menu-event handler
 // on the main thread. Standard items do what the platform's own items do: Quit ends the program
 // with exit code 0 (the run-event handler sees ExitRequested), the edit items act on the focused
-// web view. How the menu is shown is the platform's: a menu bar, an application menu, or (on Linux,
-// where no panel shows an application's menu) only its shortcuts, active in every window of the
-// program, also while the focus is inside a web view.
+// web view. How the menu is shown is the platform's: the system's menu bar on macOS, a menu bar at
+// the top of every window on Linux; either way its shortcuts are active in every window of the
+// program, also while the focus is inside a web view, and it is reachable from the keyboard and in
+// the accessibility tree.
 //
 // Thread-safety: set_app_menu runs on the main thread (a caller elsewhere waits).
 #pragma once

@@ -33,6 +33,14 @@ inline constexpr Error local_network_rule_failed { "Не удалось закр
 // A script run in a page (test binaries only) failed or threw.
 inline constexpr Error script_failed { "Сценарий страницы не выполнен." };
 
+// The standard items of the application menu as GTK labels them in Russian, with their mnemonics.
+// Quit is GNOME's own word for ending an application, which also keeps it apart from signing out.
+inline constexpr char quit_item[] = "_Завершить";
+inline constexpr char cut_item[] = "В_ырезать";
+inline constexpr char copy_item[] = "_Копировать";
+inline constexpr char paste_item[] = "Вст_авить";
+inline constexpr char select_all_item[] = "Выделить вс_ё";
+
 // The label of a notification's default action, which brings the control window forward.
 inline constexpr char notification_action_label[] = "Вход и уведомления";
 

@@ -77,6 +77,14 @@ void install_ipc_bridge(NativeWindow& native);
 // thread only.
 WebKitUserContentFilter* compiled_local_network_rule(Backend& backend, std::string const& rule);
 
+// Gives the window the actions of the application menu's edit items, acting on its view. Main
+// thread only.
+void add_edit_actions(NativeWindow& native);
+
+// The height of the menu bar the window shows above its view, 0 without one. The window must be
+// realized: GTK puts the bar in then. Main thread only.
+int menu_bar_height(GtkWindow* window);
+
 // Gives every window of the program the icon `icon_name` of the desktop's icon theme, or the
 // program's own images of it when the theme has none. Main thread only.
 void set_window_icon(char const* icon_name);

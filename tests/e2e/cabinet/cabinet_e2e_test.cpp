@@ -262,7 +262,7 @@ TEST_F(CabinetProgram, SignInFromTheControlWindowOpensTheCabinetOnTheVerifiedPor
         }
     }
 
-    run("xdotool windowfocus --sync " + control + " mousemove --window " + control + " 20 20 click 1");
+    run("xdotool windowfocus --sync " + control + " mousemove --window " + control + " 20 200 click 1");
     run("xdotool key --clearmodifiers ctrl+q");
     EXPECT_EQ(wait_exit(m_pid, 5s), 0);
     m_pid = -1;
@@ -370,7 +370,7 @@ TEST_F(CabinetProgram, ASignInOutlivesARestartOfTheDevServerWithItsStateFile)
     ASSERT_TRUE(signed_in.is_object()) << "no stored sign-in";
 
     // Quit as a user does, then the dev server with it.
-    run("xdotool windowfocus --sync " + control + " mousemove --window " + control + " 20 20 click 1");
+    run("xdotool windowfocus --sync " + control + " mousemove --window " + control + " 20 200 click 1");
     run("xdotool key --clearmodifiers ctrl+q");
     ASSERT_EQ(wait_exit(m_pid, 5s), 0);
     m_pid = -1;

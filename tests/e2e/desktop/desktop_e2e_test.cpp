@@ -210,7 +210,7 @@ TEST_F(DesktopProgram, CtrlQInsideThePageQuitsWithExitCodeZero)
     auto id = start();
     ASSERT_FALSE(id.empty());
     // Focus inside the web view, on the page's background.
-    run("xdotool windowfocus --sync " + id + " mousemove --window " + id + " 20 20 click 1");
+    run("xdotool windowfocus --sync " + id + " mousemove --window " + id + " 20 200 click 1");
     run("xdotool key --clearmodifiers ctrl+q");
     EXPECT_EQ(exit_status(), 0);
     EXPECT_EQ(events(), (std::vector<std::string> { "tray_created", "quit_requested" }));

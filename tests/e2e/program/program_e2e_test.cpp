@@ -316,36 +316,42 @@ TEST_F(Program, OpensOneWindowThatRendersThePage)
     auto own = run("xdotool search --onlyvisible --pid " + std::to_string(m_pid) + " 2>/dev/null");
     EXPECT_EQ(std::count(own.begin(), own.end(), '\n'), 1) << "the program shows a window besides the control window";
 
-    // The page has rendered once its status box is drawn.
+    // The page has rendered once its status box is drawn. It is 800 by 840 pixels under the menu bar,
+    // which takes the window's top rows.
     constexpr Rgb background { 0x0d, 0x10, 0x17 };
     constexpr Rgb status_box { 0x18, 0x21, 0x31 };
     constexpr Rgb primary_button { 0xa8, 0xc3, 0xff };
     Picture picture;
+    int bar = -1;
     int box_top = -1;
     auto deadline = std::chrono::steady_clock::now() + 10s;
     while (box_top < 0 && std::chrono::steady_clock::now() < deadline) {
         picture = capture(id);
         ASSERT_EQ(picture.width, 800);
-        ASSERT_EQ(picture.height, 840);
-        ASSERT_EQ(picture.bytes.size(), std::size_t(800 * 840 * 3));
-        for (int y = 0; y < picture.height && box_top < 0; ++y)
+        ASSERT_EQ(picture.bytes.size(), std::size_t(800 * picture.height * 3));
+        // The page begins where its background does.
+        for (bar = 0; bar < picture.height && picture.at(2, bar) != background; ++bar) {
+        }
+        for (int y = bar; y < picture.height && box_top < 0; ++y)
             if (picture.at(400, y) == status_box)
                 box_top = y;
         if (box_top < 0)
             std::this_thread::sleep_for(100ms);
     }
     ASSERT_GE(box_top, 0) << "the status box never appeared";
+    EXPECT_GT(bar, 10) << "no menu bar above the page";
+    EXPECT_EQ(picture.height - bar, 840);
 
     // A dark page around a centred 780px column with 42px padding: the status box spans the column's
     // content box, x 52..747, below the header and the heading.
-    EXPECT_EQ(picture.at(2, 2), background);
-    EXPECT_EQ(picture.at(797, 837), background);
+    EXPECT_EQ(picture.at(2, bar + 2), background);
+    EXPECT_EQ(picture.at(797, picture.height - 3), background);
     int row = box_top + 30;
     EXPECT_EQ(picture.at(51, row), background);
     EXPECT_EQ(picture.at(56, row), status_box);
     EXPECT_EQ(picture.at(743, row), status_box);
     EXPECT_EQ(picture.at(748, row), background);
-    EXPECT_GT(box_top, 150);
+    EXPECT_GT(box_top, bar + 150);
 
     // The primary button sits below the status box, at the column's left edge.
     int button_top = -1;

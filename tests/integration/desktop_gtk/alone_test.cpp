@@ -1,4 +1,5 @@
 // The desktop side on a bus with no notification service and no tray host.
+#include "desktop/visibility.h"
 #include "desktop_testing/desktop_testing.h"
 #include "gtk_testing/gtk_testing.h"
 #include "support.h"
@@ -45,6 +46,32 @@ TEST(WithoutServices, AMissingNotificationServiceIsShownAsAFailureAndThePageStay
     EXPECT_EQ(invoke("notification_test"), "rejected: Не удалось передать уведомление ОС.");
     EXPECT_EQ(invoke("auth_status"), R"({"phase":"signed_out","user_id":null,"message":"Войдите через системный браузер."})");
     ASSERT_EQ(invoke("notifications_enabled", "{ enabled: false }"), "null");
+}
+
+TEST(WithoutServices, TheHideButtonMinimisesTheWindowWhichStaysInTheWindowList)
+{
+    // Minimising is the window manager's work: without one nothing would happen.
+    desktop_testing::WindowManager manager;
+    ASSERT_TRUE(manager.running());
+    auto window = control();
+    wait_loaded(window);
+    ASSERT_TRUE(window.show().ok());
+    ASSERT_TRUE(eventually([&] { return *window.is_visible() && !*window.is_minimized(); }));
+
+    ASSERT_TRUE(run_script(window, "document.getElementById('hide').click(); return true;").ok());
+    EXPECT_TRUE(eventually([&] { return *window.is_minimized(); })) << "the window was not minimised";
+    EXPECT_TRUE(*window.is_visible());
+    // The window manager keeps it as an iconic window (ICCCM), not a withdrawn one.
+    auto const id = std::to_string(shell::gtk_testing::x11_window_id(window));
+    EXPECT_NE(run("xprop -id " + id + " WM_STATE").find("Iconic"), std::string::npos) << run("xprop -id " + id + " WM_STATE");
+    EXPECT_NE(run("xprop -id " + id + " _NET_WM_STATE").find("_NET_WM_STATE_HIDDEN"), std::string::npos);
+    EXPECT_EQ(audit_records().back()["event"], "hide_all");
+    EXPECT_EQ(audit_records().back()["tray"], false);
+
+    // A click on its entry in the window list, or the program's own way back, restores it.
+    desktop::show_control(shell::gtk_testing::suite_app());
+    EXPECT_TRUE(eventually([&] { return !*window.is_minimized() && *window.is_visible(); }));
+    EXPECT_NE(run("xprop -id " + id + " WM_STATE").find("Normal"), std::string::npos);
 }
 
 TEST(FakeNotificationService, GetsTheNotificationWithItsAttributionAndItsActionShowsTheControlWindow)

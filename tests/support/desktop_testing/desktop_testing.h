@@ -1,5 +1,5 @@
 // Test-only hands on the desktop services of the session: a private session bus without any
-// service on it, the tray as a tray host sees it over D-Bus, and the window manager's close.
+// service on it, the tray as a tray host sees it over D-Bus, a window manager, and its close.
 //
 // Everything here is synchronous and may be called from any test thread.
 #pragma once
@@ -105,6 +105,22 @@ bool click_menu_entry(TrayItem const& item, std::string const& label);
 // does each time it draws the menu. Returns the last round's labels in menu order (nullopt where
 // the item answered with an error: a separator has no label).
 std::vector<std::optional<std::string>> read_menu_labels(TrayItem const& item, int rounds);
+
+// A window manager on the display while the object lives: the session's own when one runs,
+// otherwise mutter in its X11 mode, started here and stopped, by its PID, when the object goes.
+class WindowManager {
+public:
+    WindowManager();
+    ~WindowManager();
+    WindowManager(WindowManager const&) = delete;
+    WindowManager& operator=(WindowManager const&) = delete;
+
+    // Whether a window manager runs on the display.
+    bool running() const;
+
+private:
+    pid_t m_pid { -1 };
+};
 
 // Asks the X window to close as a window manager's close button does (WM_DELETE_WINDOW).
 bool request_close(unsigned long x_window);

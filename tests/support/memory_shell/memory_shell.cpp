@@ -131,6 +131,13 @@ void hide(NativeWindow& native)
     native.focused = false;
 }
 
+void minimize(NativeWindow& native)
+{
+    assert_main_thread(*native.app);
+    native.minimized = true;
+    native.focused = false;
+}
+
 void unminimize(NativeWindow& native)
 {
     assert_main_thread(*native.app);
