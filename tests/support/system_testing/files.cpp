@@ -1,0 +1,19 @@
+#include "system_testing/files.h"
+
+#include <fstream>
+#include <iterator>
+
+namespace zorv::testing {
+
+std::string read_file(std::filesystem::path const& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_file(std::filesystem::path const& path, std::string_view bytes)
+{
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+} // namespace zorv::testing
