@@ -4,10 +4,11 @@
 #include "auth/stored.h"
 #include "auth/texts.h"
 #include "platform/memory_credential_store.h"
+#include "system_testing/files.h"
+#include "system_testing/temp_dir.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
-#include <sstream>
 #include <sys/stat.h>
 
 namespace zorv::auth {
@@ -30,19 +31,6 @@ Tokens sample_tokens()
 
 class Credential : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "zorv-credential-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_root = pattern;
-        m_data = m_root / "data" / "com.zorv.desktop";
-    }
-    void TearDown() override
-    {
-        fs::permissions(m_root, fs::perms::owner_all);
-        fs::remove_all(m_root);
-    }
-
     std::shared_ptr<Auth> make_auth(fs::path marker)
     {
         Settings settings;
@@ -59,18 +47,10 @@ protected:
         return info.st_mode & 07777;
     }
 
-    static std::string content_of(fs::path const& path)
-    {
-        std::ifstream file(path);
-        std::stringstream text;
-        text << file.rdbuf();
-        return text.str();
-    }
-
     std::optional<Secret> stored() const { return m_store->peek(credential_service, credential_account); }
 
-    fs::path m_root;
-    fs::path m_data;
+    testing::TempDir m_root { "credential" };
+    fs::path m_data = m_root / "data" / "com.zorv.desktop";
     ManualClock m_clock;
     std::shared_ptr<platform::MemoryCredentialStore> m_store = platform::memory_credential_store();
 };
@@ -99,7 +79,7 @@ TEST_F(Credential, BlockResumeWritesTheMarkerInAnOwnerOnlyDirectory)
         auto auth = make_auth(m_data / "signed-out");
         ASSERT_TRUE(auth->block_resume().ok());
         EXPECT_EQ(mode_of(m_data), 0700u);
-        EXPECT_EQ(content_of(m_data / "signed-out"), "signed-out\n");
+        EXPECT_EQ(testing::read_file(m_data / "signed-out"), "signed-out\n");
     }
 }
 
