@@ -47,6 +47,14 @@ std::vector<char*> pointers(std::vector<std::string>& strings)
 
 } // namespace
 
+std::string shell_quoted(std::string_view text)
+{
+    std::string word = "'";
+    for (char c : text)
+        word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return word + "'";
+}
+
 Finished run(std::string const& command)
 {
     Finished finished;

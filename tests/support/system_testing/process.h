@@ -8,6 +8,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <utility>
 #include <vector>
@@ -21,6 +22,9 @@ struct Finished {
     std::string output;
     bool ok() const { return status == 0; }
 };
+
+// `text` as one word of a /bin/sh command line, whatever it holds.
+std::string shell_quoted(std::string_view text);
 
 // Runs `command` with /bin/sh and waits for it; its standard error passes through to ours.
 Finished run(std::string const& command);
