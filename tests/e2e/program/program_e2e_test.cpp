@@ -1,78 +1,36 @@
 // The shipped binary as a user starts it: one window with its title and size, a page that renders
 // with its colours and layout, and a second start that hands over and ends.
+#include "system_testing/eventually.h"
+#include "system_testing/process.h"
+
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <filesystem>
 #include <gtest/gtest.h>
-#include <optional>
-#include <spawn.h>
 #include <string>
-#include <string_view>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
 using namespace std::chrono_literals;
+using namespace zorv::testing;
 constexpr char const* title = "ZORV · вход и уведомления";
-
-std::string run(std::string const& command)
-{
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return output;
-    std::array<char, 4096> buffer;
-    std::size_t n;
-    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        output.append(buffer.data(), n);
-    pclose(pipe);
-    return output;
-}
 
 // Starts the program; `bus` replaces the session bus address when given.
 pid_t start_program(char const* bus = nullptr)
 {
-    std::vector<std::string> variables;
-    for (char** variable = environ; *variable; ++variable)
-        if (!bus || std::string_view(*variable).substr(0, 25) != "DBUS_SESSION_BUS_ADDRESS=")
-            variables.emplace_back(*variable);
+    EnvironmentChanges changes;
     if (bus)
-        variables.push_back(std::string("DBUS_SESSION_BUS_ADDRESS=") + bus);
-    std::vector<char*> envp;
-    for (auto& variable : variables)
-        envp.push_back(variable.data());
-    envp.push_back(nullptr);
-    pid_t pid = 0;
-    char* argv[] = { const_cast<char*>(ZORV_PROGRAM), nullptr };
-    if (posix_spawn(&pid, ZORV_PROGRAM, nullptr, nullptr, argv, envp.data()) != 0)
-        return -1;
-    return pid;
-}
-
-std::optional<int> wait_exit(pid_t pid, std::chrono::milliseconds timeout)
-{
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        std::this_thread::sleep_for(10ms);
-    }
-    return std::nullopt;
+        changes.emplace_back("DBUS_SESSION_BUS_ADDRESS", bus);
+    return spawn({ ZORV_PROGRAM }, changes);
 }
 
 std::vector<std::string> windows_titled(std::string const& name)
 {
     std::vector<std::string> ids;
-    std::string out = run("xdotool search --onlyvisible --name '^" + name + "$' 2>/dev/null");
+    std::string out = output_of("xdotool search --onlyvisible --name '^" + name + "$' 2>/dev/null");
     std::size_t start = 0;
     while (start < out.size()) {
         auto end = out.find('\n', start);
@@ -104,38 +62,25 @@ struct Picture {
 Picture capture(std::string const& window_id)
 {
     Picture picture;
-    auto geometry = run("xwininfo -id " + window_id + " | sed -n 's/^  Width: //p; s/^  Height: //p'");
+    auto geometry = output_of("xwininfo -id " + window_id + " | sed -n 's/^  Width: //p; s/^  Height: //p'");
     std::sscanf(geometry.c_str(), "%d %d", &picture.width, &picture.height);
-    picture.bytes = run("import -silent -window " + window_id + " -depth 8 rgb:- 2>/dev/null");
+    picture.bytes = output_of("import -silent -window " + window_id + " -depth 8 rgb:- 2>/dev/null");
     return picture;
 }
 
 class Program : public ::testing::Test {
 protected:
-    void TearDown() override
-    {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            if (!wait_exit(m_pid, 5s)) {
-                kill(m_pid, SIGKILL);
-                wait_exit(m_pid, 5s);
-            }
-        }
-    }
+    void TearDown() override { stop(m_pid); }
 
     // Starts the program and waits until its control window is on screen.
     std::string start_and_wait_for_window(char const* bus = nullptr)
     {
         m_pid = start_program(bus);
         EXPECT_GT(m_pid, 0);
-        auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            auto ids = windows_titled(title);
-            if (!ids.empty())
-                return ids.front();
-            std::this_thread::sleep_for(50ms);
-        }
-        return {};
+        std::vector<std::string> ids;
+        if (!eventually([&] { return !(ids = windows_titled(title)).empty(); }, 20s))
+            return {};
+        return ids.front();
     }
 
     pid_t m_pid { -1 };
@@ -146,7 +91,7 @@ TEST_F(Program, OpensOneWindowThatRendersThePage)
     auto id = start_and_wait_for_window();
     ASSERT_FALSE(id.empty()) << "no control window appeared";
     EXPECT_EQ(windows_titled(title).size(), 1u);
-    auto own = run("xdotool search --onlyvisible --pid " + std::to_string(m_pid) + " 2>/dev/null");
+    auto own = output_of("xdotool search --onlyvisible --pid " + std::to_string(m_pid) + " 2>/dev/null");
     EXPECT_EQ(std::count(own.begin(), own.end(), '\n'), 1) << "the program shows a window besides the control window";
 
     // The page has rendered once its status box is drawn.
@@ -200,7 +145,7 @@ TEST_F(Program, SecondStartHandsOverAndEnds)
     auto status = wait_exit(second, 2s);
     auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
     if (!status)
-        kill(second, SIGKILL);
+        stop(second);
     ASSERT_TRUE(status.has_value()) << "the second copy did not end within 2 s";
     EXPECT_EQ(*status, 0);
     std::printf("second start ended after %lld ms\n", (long long)took.count());
