@@ -7,6 +7,8 @@
 #include "auth/texts.h"
 #include "devserver/devserver.h"
 #include "gtk_testing/gtk_testing.h"
+#include "system_testing/eventually.h"
+#include "system_testing/process.h"
 
 #include <atomic>
 #include <cstdio>
@@ -27,26 +29,12 @@ using namespace std::chrono_literals;
 using shell::gtk_testing::run_script;
 using shell::gtk_testing::suite_app;
 using shell::gtk_testing::wait_for_script;
-using testing::DevServer;
+using namespace testing;
 
 constexpr std::string_view origin = DevServer::auth_origin;
 std::string const limits = std::string(origin) + "/app/#limits";
 
-std::string run(std::string const& command)
-{
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return output;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        output.append(buffer, n);
-    pclose(pipe);
-    return output;
-}
-
-std::string stored_item() { return run("secret-tool lookup service com.zorv.desktop.auth account https-preview-refresh-v1 2>/dev/null"); }
+std::string stored_item() { return output_of("secret-tool lookup service com.zorv.desktop.auth account https-preview-refresh-v1 2>/dev/null"); }
 
 std::string js(std::string_view text) { return nlohmann::json(std::string(text)).dump(); }
 
@@ -55,18 +43,6 @@ std::shared_ptr<auth::Auth> the_auth() { return suite_app().state().get<auth::Au
 fs::path marker() { return *suite_app().app_data_dir() / "signed-out"; }
 
 shell::Window control() { return *suite_app().window("control"); }
-
-template<typename P>
-bool eventually(P predicate, std::chrono::milliseconds timeout = 15s)
-{
-    auto const deadline = std::chrono::steady_clock::now() + timeout;
-    while (!predicate()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
 
 void wait_loaded(shell::Window const& window, std::string_view url)
 {
@@ -97,7 +73,7 @@ protected:
     {
         auto const before = the_auth()->generation();
         EXPECT_TRUE(run_script(control(), "document.getElementById('login').click(); return true;").ok());
-        EXPECT_TRUE(eventually([&] { return the_auth()->generation() != before; }));
+        EXPECT_TRUE(eventually([&] { return the_auth()->generation() != before; }, 15s));
         // The browser's round trip keeps the phase at "signing_in" for far longer than one poll.
         EXPECT_TRUE(eventually([&] { return the_auth()->status().phase == auth::Phase::SigningIn; }, 5s));
         EXPECT_TRUE(eventually([&] { return the_auth()->status().phase != auth::Phase::SigningIn; }, 20s));
