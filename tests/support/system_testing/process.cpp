@@ -1,6 +1,7 @@
 #include "system_testing/process.h"
 
 #include <array>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -102,8 +103,11 @@ std::optional<int> wait_exit(pid_t pid, std::chrono::milliseconds deadline)
     auto const end = std::chrono::steady_clock::now() + deadline;
     for (;;) {
         int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) == pid)
+        auto const waited = ::waitpid(pid, &status, WNOHANG);
+        if (waited == pid)
             return exit_status(status);
+        if (waited < 0 && errno == ECHILD)
+            return -1;
         if (std::chrono::steady_clock::now() >= end)
             return std::nullopt;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -40,8 +40,9 @@ using EnvironmentChanges = std::vector<std::pair<std::string, std::optional<std:
 // test process. -1 when no process could be made.
 pid_t spawn(std::vector<std::string> const& argv, EnvironmentChanges const& changes = {});
 
-// The exit status once the process has ended (128 + the signal for one killed by a signal), or
-// nullopt when it still runs at the deadline.
+// The exit status once the process has ended (128 + the signal for one killed by a signal; -1 for
+// one that is not a child of ours, or was reaped already), or nullopt when it still runs at the
+// deadline.
 std::optional<int> wait_exit(pid_t pid, std::chrono::milliseconds deadline);
 
 // Asks the process to end (SIGTERM), kills it when it has not within five seconds, and reaps it.
