@@ -10,6 +10,7 @@
 #include "memory_shell/memory_shell.h"
 #include "platform/memory_credential_store.h"
 #include "shell/config.h"
+#include "system_testing/temp_dir.h"
 #include "zorv/deployment.h"
 
 #include <atomic>
@@ -106,9 +107,6 @@ class SessionTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "zorv-session-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_root = pattern;
         m_marker = m_root / "data" / "com.zorv.desktop" / "signed-out";
         auto config = shell::load_config();
         ASSERT_TRUE(config.ok());
@@ -118,7 +116,6 @@ protected:
     {
         m_browser.join();
         m_harness->pump();
-        fs::remove_all(m_root);
     }
 
     shell::App const& app() const { return m_harness->app(); }
@@ -238,7 +235,7 @@ protected:
         return std::nullopt;
     }
 
-    fs::path m_root;
+    TempDir m_root { "session" };
     fs::path m_marker;
     DevServer m_server;
     ShiftedClock m_clock;
