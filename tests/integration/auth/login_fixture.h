@@ -9,11 +9,12 @@
 #include "platform/memory_credential_store.h"
 #include "shell/config.h"
 #include "system_testing/files.h"
+#include "system_testing/leftovers.h"
 #include "system_testing/temp_dir.h"
 
-#include <cstdlib>
 #include <future>
 #include <gtest/gtest.h>
+#include <set>
 
 namespace zorv::testing {
 
@@ -65,36 +66,15 @@ protected:
 
     std::string marker_content() const { return read_file(m_marker); }
 
-    // The files under `directory` whose bytes contain one of the server's secrets.
-    std::vector<std::string> files_with_secrets(fs::path const& directory)
-    {
-        std::vector<std::string> found;
-        auto const secrets = m_server.with_lock([&] { return m_server.secrets; });
-        std::error_code error;
-        for (fs::recursive_directory_iterator it(directory, fs::directory_options::skip_permission_denied, error), end;
-             !error && it != end; it.increment(error)) {
-            if (!it->is_regular_file(error) || it->file_size(error) > (64u << 20))
-                continue;
-            auto const content = read_file(it->path());
-            for (auto const& secret : secrets) {
-                if (!secret.empty() && content.find(secret) != std::string::npos)
-                    found.push_back(it->path().string());
-            }
-        }
-        return found;
-    }
-
-    // The test's own directory, HOME and the XDG directories of the session.
+    // The files in the test's own directory and the session's directories that hold one of the
+    // server's secrets.
     std::vector<std::string> secrets_left_behind()
     {
-        std::vector<std::string> found = files_with_secrets(m_root.path());
-        for (auto const* name : { "HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR" }) {
-            auto const* value = std::getenv(name);
-            if (value && *value && fs::is_directory(value) && fs::path(value) != "/") {
-                auto more = files_with_secrets(value);
-                found.insert(found.end(), more.begin(), more.end());
-            }
-        }
+        auto const listed = m_server.with_lock([&] { return m_server.secrets; });
+        std::set<std::string> const secrets(listed.begin(), listed.end());
+        auto found = files_holding(m_root.path(), secrets);
+        auto const in_session = session_files_holding(secrets);
+        found.insert(found.end(), in_session.begin(), in_session.end());
         return found;
     }
 
