@@ -8,6 +8,7 @@
 #include "devserver/devserver.h"
 #include "gtk_testing/gtk_testing.h"
 #include "system_testing/eventually.h"
+#include "system_testing/leftovers.h"
 #include "system_testing/process.h"
 
 #include <atomic>
@@ -18,7 +19,6 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
-#include <sstream>
 #include <thread>
 
 namespace zorv {
@@ -436,24 +436,7 @@ TEST_F(Cabinet, NoIssuedSecretIsLeftInAnyFile)
 
     auto const secrets = issued_secrets();
     ASSERT_GE(secrets.size(), 3u);
-    std::vector<std::string> found;
-    for (auto const* name : { "HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "TMPDIR" }) {
-        auto const* value = std::getenv(name);
-        if (!value || !*value || !fs::is_directory(value))
-            continue;
-        std::error_code error;
-        for (fs::recursive_directory_iterator it(value, fs::directory_options::skip_permission_denied, error), end; !error && it != end;
-             it.increment(error)) {
-            if (!it->is_regular_file(error) || it->file_size(error) > (64u << 20))
-                continue;
-            std::ifstream file(it->path(), std::ios::binary);
-            std::stringstream bytes;
-            bytes << file.rdbuf();
-            for (auto const& secret : secrets)
-                if (bytes.str().find(secret) != std::string::npos)
-                    found.push_back(it->path().string());
-        }
-    }
+    auto const found = session_files_holding(secrets);
     EXPECT_TRUE(found.empty()) << found.front();
 }
 
