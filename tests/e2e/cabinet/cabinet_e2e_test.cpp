@@ -6,6 +6,7 @@
 #include "devserver/devserver.h"
 #include "system_testing/eventually.h"
 #include "system_testing/files.h"
+#include "system_testing/leftovers.h"
 #include "system_testing/process.h"
 
 #include <chrono>
@@ -176,20 +177,7 @@ TEST_F(CabinetProgram, SignInFromTheControlWindowOpensTheCabinetOnTheVerifiedPor
             if (entry.contains(name) && entry[name].is_string() && !entry[name].get<std::string>().empty())
                 secrets.insert(entry[name].get<std::string>());
     EXPECT_GE(secrets.size(), 2u);
-    for (auto const* name : { "HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "TMPDIR" }) {
-        auto const* dir = std::getenv(name);
-        if (!dir || !*dir || !fs::is_directory(dir))
-            continue;
-        std::error_code error;
-        for (fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, error), end; !error && it != end;
-             it.increment(error)) {
-            if (!it->is_regular_file(error) || it->file_size(error) > (64u << 20))
-                continue;
-            auto const content = read_file(it->path());
-            for (auto const& secret : secrets)
-                EXPECT_EQ(content.find(secret), std::string::npos) << it->path();
-        }
-    }
+    EXPECT_EQ(session_files_holding(secrets), std::vector<std::string> {});
 
     run("xdotool windowfocus --sync " + control + " mousemove --window " + control + " 20 20 click 1");
     run("xdotool key --clearmodifiers ctrl+q");
