@@ -7,6 +7,7 @@
 #include "auth/stored.h"
 #include "auth/texts.h"
 #include "devserver/devserver.h"
+#include "http_testing/dev_tls.h"
 #include "memory_shell/memory_shell.h"
 #include "platform/memory_credential_store.h"
 #include "shell/config.h"
@@ -67,7 +68,7 @@ private:
     static void visit(std::string const& url)
     {
         httplib::SSLClient server("localhost", 18443);
-        server.set_ca_cert_path((DevServer::tls_dir() / "ca.pem").c_str());
+        server.set_ca_cert_path(dev_tls::ca_file().c_str());
         server.enable_server_certificate_verification(true);
         auto const path = url.substr(url.find('/', std::string_view("https://").size()));
         auto const answer = server.Get(path);

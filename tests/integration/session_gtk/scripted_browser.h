@@ -3,6 +3,7 @@
 #pragma once
 
 #include "devserver/devserver.h"
+#include "http_testing/dev_tls.h"
 
 #include <fstream>
 #include <httplib.h>
@@ -17,7 +18,7 @@ inline int scripted_browser(std::string const& url)
     if (char const* log = std::getenv(browser_log_variable))
         std::ofstream(log, std::ios::app) << url << "\n";
     httplib::SSLClient server("localhost", 18443);
-    server.set_ca_cert_path((DevServer::tls_dir() / "ca.pem").c_str());
+    server.set_ca_cert_path(dev_tls::ca_file().c_str());
     server.enable_server_certificate_verification(true);
     auto const path = url.substr(url.find('/', std::string_view("https://").size()));
     auto const answer = server.Get(path);
