@@ -172,10 +172,7 @@ TEST_F(CabinetProgram, SignInFromTheControlWindowOpensTheCabinetOnTheVerifiedPor
 
     // None of the tokens the program held is in any file of the session.
     std::set<std::string> secrets { stored["refresh_token"].get<std::string>() };
-    for (auto const& entry : m_server.log())
-        for (auto const* name : { "bearer", "refresh_token" })
-            if (entry.contains(name) && entry[name].is_string() && !entry[name].get<std::string>().empty())
-                secrets.insert(entry[name].get<std::string>());
+    secrets.merge(m_server.tokens_in_log());
     EXPECT_GE(secrets.size(), 2u);
     EXPECT_EQ(session_files_holding(secrets), std::vector<std::string> {});
 

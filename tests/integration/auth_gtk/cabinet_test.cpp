@@ -94,10 +94,7 @@ protected:
     std::set<std::string> issued_secrets()
     {
         std::set<std::string> secrets = m_web_sessions;
-        for (auto const& entry : m_server.log())
-            for (auto const* name : { "bearer", "refresh_token" })
-                if (entry.contains(name) && entry[name].is_string() && !entry[name].get<std::string>().empty())
-                    secrets.insert(entry[name].get<std::string>());
+        secrets.merge(m_server.tokens_in_log());
         return secrets;
     }
 

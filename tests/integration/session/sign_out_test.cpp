@@ -355,10 +355,7 @@ TEST_F(SessionTest, NoTokenValueIsLeftInAnyFile)
     keep_cookie();
     if (auto const stored = stored_refresh_token())
         secrets.insert(*stored);
-    for (auto const& entry : m_server.log())
-        for (auto const* name : { "bearer", "refresh_token" })
-            if (entry.contains(name) && entry[name].is_string())
-                secrets.insert(entry[name].get<std::string>());
+    secrets.merge(m_server.tokens_in_log());
     ASSERT_GE(secrets.size(), 10u);
 
     auto found = files_holding(m_root.path(), secrets);
