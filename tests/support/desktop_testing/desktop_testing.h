@@ -4,6 +4,8 @@
 // Everything here is synchronous and may be called from any test thread.
 #pragma once
 
+#include "system_testing/temp_dir.h"
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -26,7 +28,7 @@ public:
     std::string const& address() const { return m_address; }
 
 private:
-    std::string m_directory;
+    testing::TempDir m_directory { "bus" };
     std::string m_address;
     pid_t m_pid { -1 };
 };
