@@ -3,7 +3,8 @@
 #include "desktop/desktop.h"
 #include "memory_shell/memory_shell.h"
 #include "memory_shell/plugins_memory.h"
-#include "temp_dir.h"
+#include "system_testing/files.h"
+#include "system_testing/temp_dir.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -14,15 +15,8 @@
 namespace zorv::desktop {
 namespace {
 
+using testing::read_file;
 using testing::TempDir;
-
-std::string read_file(std::filesystem::path const& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
-}
 
 std::vector<std::string> lines_of(std::string const& text)
 {
