@@ -6,8 +6,8 @@
 #include "auth/auth.h"
 #include "auth/stored.h"
 #include "auth/texts.h"
+#include "devserver/authorize_visit.h"
 #include "devserver/devserver.h"
-#include "http_testing/dev_tls.h"
 #include "memory_shell/memory_shell.h"
 #include "platform/memory_credential_store.h"
 #include "shell/config.h"
@@ -20,7 +20,6 @@
 #include <fstream>
 #include <future>
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -59,31 +58,12 @@ public:
             std::lock_guard lock(m_lock);
             ++m_opened;
             if (follow)
-                m_threads.emplace_back([url = std::string(url)] { visit(url); });
+                m_threads.emplace_back([url = std::string(url)] { visit_authorize(url); });
             return {};
         };
     }
 
 private:
-    static void visit(std::string const& url)
-    {
-        httplib::SSLClient server("localhost", 18443);
-        server.set_ca_cert_path(dev_tls::ca_file().c_str());
-        server.enable_server_certificate_verification(true);
-        auto const path = url.substr(url.find('/', std::string_view("https://").size()));
-        auto const answer = server.Get(path);
-        if (!answer || answer->status != 302)
-            return;
-        auto const location = answer->get_header_value("Location");
-        constexpr std::string_view loopback = "http://127.0.0.1:";
-        if (!location.starts_with(loopback))
-            return;
-        auto const rest = location.substr(loopback.size());
-        auto const slash = rest.find('/');
-        httplib::Client callback("127.0.0.1", std::stoi(rest.substr(0, slash)));
-        (void)callback.Get(rest.substr(slash));
-    }
-
     mutable std::mutex m_lock;
     std::vector<std::thread> m_threads;
     std::size_t m_opened { 0 };
