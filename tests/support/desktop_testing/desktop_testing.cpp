@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gio/gio.h>
+#include <string_view>
 #include <thread>
 
 namespace zorv::desktop_testing {
@@ -92,6 +93,20 @@ PrivateBus::PrivateBus()
 PrivateBus::~PrivateBus()
 {
     testing::stop(m_pid);
+}
+
+bool use_private_session_bus(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::string_view(argv[i]) == "--gtest_list_tests")
+            return true;
+    static PrivateBus bus;
+    if (bus.address().empty()) {
+        std::fputs("cannot start a private session bus\n", stderr);
+        return false;
+    }
+    setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
+    return true;
 }
 
 struct FakeNotificationService::State {

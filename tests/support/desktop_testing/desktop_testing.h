@@ -33,6 +33,11 @@ private:
     pid_t m_pid { -1 };
 };
 
+// For a suite's main: points this process's session bus at a PrivateBus of its own, which lasts as
+// long as the process. A run that only lists the tests (--gtest_list_tests) starts none. False, with
+// a message on standard error, when the bus could not be started.
+bool use_private_session_bus(int argc, char** argv);
+
 // A stand-in for the notification service on the session bus, with its own connection and main
 // loop thread: it records every Notify call and can play the user acting on a notification.
 class FakeNotificationService {
