@@ -15,10 +15,6 @@
 #include "scripted_browser.h"
 #include "zorv/deployment.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <optional>
 #include <string_view>
 
 namespace zorv::testing {
@@ -57,18 +53,8 @@ int main(int argc, char** argv)
     if (argc == 3 && std::string_view(argv[1]) == "--scripted-browser")
         return testing::scripted_browser(argv[2]);
 
-    bool listing = false;
-    for (int i = 1; i < argc; ++i)
-        listing = listing || std::strcmp(argv[i], "--gtest_list_tests") == 0;
-    static std::optional<desktop_testing::PrivateBus> bus;
-    if (!listing) {
-        bus.emplace();
-        if (bus->address().empty()) {
-            std::fputs("cannot start a private session bus\n", stderr);
-            return 1;
-        }
-        setenv("DBUS_SESSION_BUS_ADDRESS", bus->address().c_str(), 1);
-    }
+    if (!desktop_testing::use_private_session_bus(argc, argv))
+        return 1;
 
     static testing::TempDir const root("session-alone");
     testing::install_scripted_browser(root.path());
