@@ -2,7 +2,6 @@
 // the accessibility bus (AT-SPI) carries, read by a separate client process, real key presses under
 // the X server, and what the page paints around the focus.
 #include "gtk_testing/gtk_testing.h"
-#include "main/setup.h"
 #include "scripted_side.h"
 #include "system_testing/process.h"
 
@@ -23,7 +22,6 @@ using nlohmann::json;
 using shell::gtk_testing::run_script;
 using shell::gtk_testing::suite_app;
 using shell::gtk_testing::wait_for_script;
-using testing::scripted_dispatch;
 using testing::side;
 
 // The program's own refusal of a sign-in while it cannot start one, and a failed setting.
@@ -466,12 +464,5 @@ TEST_F(ControlPageA11y, IdlePollingWritesNothingAndAChangeReplacesTheRegionsChil
 
 int main(int argc, char** argv)
 {
-    using namespace zorv;
-    shell::Builder builder;
-    builder.invoke_handler(scripted_dispatch).setup([](shell::App const& app) -> Result<void> {
-        TRY(app.create_window(app::control_window_options()));
-        return {};
-    });
-    shell::gtk_testing::run_suite_in_shell(argc, argv, std::move(builder),
-        [](shell::Config& config) { config.identity.identifier = "com.zorv.desktop.a11ytest"; });
+    zorv::testing::run_control_page_suite(argc, argv, "com.zorv.desktop.a11ytest");
 }

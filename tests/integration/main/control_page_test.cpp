@@ -1,7 +1,6 @@
 // The control page in the real engine, talking to a scripted native side: what it shows for each
 // status record, which buttons it enables, and how its error line behaves.
 #include "gtk_testing/gtk_testing.h"
-#include "main/setup.h"
 #include "scripted_side.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +16,6 @@ using namespace std::chrono_literals;
 using shell::gtk_testing::run_script;
 using shell::gtk_testing::suite_app;
 using shell::gtk_testing::wait_for_script;
-using testing::scripted_dispatch;
 using testing::side;
 
 constexpr char const* auth_out = R"({"phase":"signed_out","user_id":null,"message":"Войдите через системный браузер."})";
@@ -184,12 +182,5 @@ TEST_F(ControlPage, NarrowWindowGetsTheNarrowLayout)
 
 int main(int argc, char** argv)
 {
-    using namespace zorv;
-    shell::Builder builder;
-    builder.invoke_handler(scripted_dispatch).setup([](shell::App const& app) -> Result<void> {
-        TRY(app.create_window(app::control_window_options()));
-        return {};
-    });
-    shell::gtk_testing::run_suite_in_shell(argc, argv, std::move(builder),
-        [](shell::Config& config) { config.identity.identifier = "com.zorv.desktop.pagetest"; });
+    zorv::testing::run_control_page_suite(argc, argv, "com.zorv.desktop.pagetest");
 }

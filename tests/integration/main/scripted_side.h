@@ -4,7 +4,10 @@
 #pragma once
 
 #include "base/result.h"
+#include "gtk_testing/gtk_testing.h"
+#include "main/setup.h"
 #include "shell/app.h"
+#include "shell/builder.h"
 #include "shell/ipc.h"
 
 #include <map>
@@ -80,6 +83,19 @@ inline bool scripted_dispatch(shell::App const&, shell::Invocation& call)
 {
     side().answer(call);
     return true;
+}
+
+// For a suite's main: runs it in the real shell with the control window alone, its commands
+// answered by side(), under an application identifier of the suite's own.
+[[noreturn]] inline void run_control_page_suite(int argc, char** argv, std::string identifier)
+{
+    shell::Builder builder;
+    builder.invoke_handler(scripted_dispatch).setup([](shell::App const& app) -> Result<void> {
+        TRY(app.create_window(app::control_window_options()));
+        return {};
+    });
+    shell::gtk_testing::run_suite_in_shell(argc, argv, std::move(builder),
+        [identifier = std::move(identifier)](shell::Config& config) { config.identity.identifier = identifier; });
 }
 
 } // namespace zorv::testing
