@@ -1,0 +1,109 @@
+// The test support that other tests lean on: a temporary directory that really goes, whatever a
+// test did to it, and child processes that get the arguments, environment and status they should.
+#include "system_testing/files.h"
+#include "system_testing/leftovers.h"
+#include "system_testing/process.h"
+#include "system_testing/temp_dir.h"
+
+#include <csignal>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <optional>
+
+namespace zorv::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+TEST(TempDir, RemovesItsTreeEvenWhereATestTookTheRightsAwayButNotWhatALinkPointsTo)
+{
+    TempDir outside("outside");
+    write_file(outside / "kept", "kept");
+    fs::path path;
+    {
+        TempDir dir("removed");
+        path = dir.path();
+        EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_all);
+        fs::create_directories(dir / "read-only" / "inner");
+        write_file(dir / "read-only" / "inner" / "file", "x");
+        fs::create_directories(dir / "unlistable");
+        write_file(dir / "unlistable" / "file", "x");
+        fs::create_directory_symlink(outside.path(), dir / "link");
+        fs::permissions(dir / "read-only" / "inner", fs::perms::owner_read | fs::perms::owner_exec);
+        fs::permissions(dir / "read-only", fs::perms::owner_read | fs::perms::owner_exec);
+        fs::permissions(dir / "unlistable", fs::perms::none);
+    }
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_EQ(read_file(outside / "kept"), "kept");
+}
+
+TEST(Process, RunReportsTheStatusAndTheStandardOutput)
+{
+    struct Case {
+        char const* command;
+        int status;
+        char const* output;
+    };
+    constexpr Case cases[] = {
+        { "printf 'a\\nb'", 0, "a\nb" },
+        { "echo out; echo err >&2; exit 3", 3, "out\n" },
+        { "kill -TERM $$", 128 + SIGTERM, "" },
+        { "/nonexistent/program 2>/dev/null", 127, "" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.command);
+        auto const finished = run(c.command);
+        EXPECT_EQ(finished.status, c.status);
+        EXPECT_EQ(finished.output, c.output);
+    }
+}
+
+TEST(Process, ShellQuotedTextReachesTheCommandUnchanged)
+{
+    for (std::string const text : { "plain", "two words", "it's", "'", "$HOME `id` \\ \" *", "" }) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(output_of("printf %s " + shell_quoted(text)), text);
+    }
+}
+
+TEST(Process, SpawnPassesTheArgumentsAndTheEnvironmentChanges)
+{
+    TempDir dir("spawn");
+    ::setenv("ZORV_SUPPORT_KEPT", "kept", 1);
+    ::setenv("ZORV_SUPPORT_REMOVED", "removed", 1);
+    auto const out = (dir / "out").string();
+    pid_t const pid = spawn({ "sh", "-c",
+                                "printf '%s|%s|%s|%s' \"$1\" \"$ZORV_SUPPORT_KEPT\" \"${ZORV_SUPPORT_REMOVED-unset}\" \"$ZORV_SUPPORT_SET\" > \"$0\"",
+                                out, "an argument" },
+        { { "ZORV_SUPPORT_REMOVED", std::nullopt }, { "ZORV_SUPPORT_SET", "set" } });
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(wait_exit(pid, 10s), std::optional<int>(0));
+    EXPECT_EQ(read_file(out), "an argument|kept|unset|set");
+    ::unsetenv("ZORV_SUPPORT_KEPT");
+    ::unsetenv("ZORV_SUPPORT_REMOVED");
+}
+
+TEST(Process, WaitExitEndsAtTheDeadlineAndStopEndsTheProcess)
+{
+    pid_t const pid = spawn({ "sleep", "30" });
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(wait_exit(pid, 50ms), std::nullopt);
+    stop(pid);
+    EXPECT_EQ(wait_exit(pid, 0ms), std::optional<int>(-1)) << "reaped by stop";
+    EXPECT_EQ(wait_exit(spawn({ "/nonexistent/program" }), 10s), std::optional<int>(127));
+}
+
+TEST(Leftovers, FindsTheFilesThatHoldASecret)
+{
+    TempDir dir("leftovers");
+    fs::create_directories(dir / "deep" / "er");
+    write_file(dir / "deep" / "er" / "log", "token=s3cret-value;");
+    write_file(dir / "clean", "nothing here");
+    EXPECT_EQ(files_holding(dir.path(), { "s3cret-value" }), std::vector<std::string> { (dir / "deep" / "er" / "log").string() });
+    // An empty secret would be in every file.
+    EXPECT_EQ(files_holding(dir.path(), { "", "absent" }), std::vector<std::string> {});
+}
+
+} // namespace
+} // namespace zorv::testing
