@@ -98,7 +98,7 @@ json node_with_id(json const& tree, std::string_view id)
 void press(std::string_view keys)
 {
     std::string command = "xdotool key --delay 30 " + std::string(keys);
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    ASSERT_TRUE(testing::run(command).ok()) << command;
 }
 
 void focus_element(std::string_view id)
