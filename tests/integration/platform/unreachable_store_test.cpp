@@ -3,10 +3,10 @@
 //
 // Each case points the session bus at a bus of its own before GLib first connects; CTest runs
 // every case in a process of its own.
+#include "desktop_testing/desktop_testing.h"
 #include "platform/credential_store.h"
 #include "platform/glib_ptr.h"
 #include "platform/texts.h"
-#include "private_bus.h"
 #include "system_testing/eventually.h"
 #include "system_testing/process.h"
 #include "system_testing/temp_dir.h"
@@ -25,7 +25,7 @@ class UnreachableStore : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_bus.emplace(m_directory.path());
+        m_bus.emplace();
         ASSERT_FALSE(m_bus->address().empty());
         ::setenv("DBUS_SESSION_BUS_ADDRESS", m_bus->address().c_str(), 1);
     }
@@ -42,7 +42,7 @@ protected:
     }
 
     testing::TempDir m_directory { "store" };
-    std::optional<testing::PrivateBus> m_bus;
+    std::optional<desktop_testing::PrivateBus> m_bus;
 };
 
 TEST_F(UnreachableStore, AbsentServiceFailsAtOnce)
@@ -102,7 +102,7 @@ TEST_F(UnreachableStore, LockedKeyringIsUnavailableWithoutAPrompt)
     // A keyring of our own on the private bus, unlocked at start, then locked over D-Bus.
     ::setenv("XDG_DATA_HOME", (m_directory / "data").c_str(), 1);
     ::setenv("XDG_RUNTIME_DIR", m_directory.path().c_str(), 1);
-    testing::Child keyring({ "gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets" }, "test");
+    testing::Child keyring({ "gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets" }, {}, "test");
     ASSERT_TRUE(testing::eventually(
         [] {
             return testing::run("gdbus call --session --dest org.freedesktop.secrets --object-path /org/freedesktop/secrets"

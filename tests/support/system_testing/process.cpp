@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
@@ -73,10 +74,20 @@ Finished run(std::string const& command)
 
 std::string output_of(std::string const& command) { return run(command).output; }
 
-pid_t spawn(std::vector<std::string> const& argv, EnvironmentChanges const& changes)
+pid_t spawn(std::vector<std::string> const& argv, EnvironmentChanges const& changes, std::optional<std::string_view> input)
 {
     if (argv.empty())
         return -1;
+    // The input in a memory file rather than a pipe: no write can block or raise SIGPIPE.
+    int in = -1;
+    if (input) {
+        in = ::memfd_create("input", MFD_CLOEXEC);
+        if (in < 0 || ::write(in, input->data(), input->size()) != static_cast<ssize_t>(input->size()) || ::lseek(in, 0, SEEK_SET) != 0) {
+            if (in >= 0)
+                ::close(in);
+            return -1;
+        }
+    }
     // Everything the child needs is made before the fork: after it, in a process with other
     // threads, only async-signal-safe calls are allowed.
     auto arguments = argv;
@@ -86,10 +97,15 @@ pid_t spawn(std::vector<std::string> const& argv, EnvironmentChanges const& chan
     bool const search_path = argv.front().find('/') == std::string::npos;
     pid_t const parent = ::getpid();
     pid_t const pid = ::fork();
-    if (pid != 0)
+    if (pid != 0) {
+        if (in >= 0)
+            ::close(in);
         return pid;
+    }
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != parent)
+        ::_exit(127);
+    if (in >= 0 && ::dup2(in, STDIN_FILENO) < 0)
         ::_exit(127);
     if (search_path)
         ::execvpe(argument_pointers[0], argument_pointers.data(), environment_pointers.data());

@@ -36,9 +36,10 @@ std::string output_of(std::string const& command);
 using EnvironmentChanges = std::vector<std::pair<std::string, std::optional<std::string>>>;
 
 // Starts `argv` (a path, or a name looked up in PATH, and its arguments) with our environment and
-// these changes. The child is killed when the thread that started it ends, so nothing outlives a
-// test process. -1 when no process could be made.
-pid_t spawn(std::vector<std::string> const& argv, EnvironmentChanges const& changes = {});
+// these changes, and with `input` as its standard input when given. The child is killed when the
+// thread that started it ends, so nothing outlives a test process. -1 when no process could be made.
+pid_t spawn(std::vector<std::string> const& argv, EnvironmentChanges const& changes = {},
+    std::optional<std::string_view> input = std::nullopt);
 
 // The exit status once the process has ended (128 + the signal for one killed by a signal; -1 for
 // one that is not a child of ours, or was reaped already), or nullopt when it still runs at the
@@ -48,5 +49,24 @@ std::optional<int> wait_exit(pid_t pid, std::chrono::milliseconds deadline);
 // Asks the process to end (SIGTERM), kills it when it has not within five seconds, and reaps it.
 // Does nothing for a pid of 0 or less.
 void stop(pid_t pid);
+
+// A process started as spawn() starts it and stopped when the object goes.
+class Child {
+public:
+    explicit Child(std::vector<std::string> const& argv, EnvironmentChanges const& changes = {},
+        std::optional<std::string_view> input = std::nullopt)
+        : m_pid(spawn(argv, changes, input))
+    {
+    }
+    ~Child() { stop(m_pid); }
+    Child(Child const&) = delete;
+    Child& operator=(Child const&) = delete;
+
+    // -1 when it could not be started.
+    pid_t pid() const { return m_pid; }
+
+private:
+    pid_t m_pid;
+};
 
 } // namespace zorv::testing

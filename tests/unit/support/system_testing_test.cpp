@@ -67,19 +67,20 @@ TEST(Process, ShellQuotedTextReachesTheCommandUnchanged)
     }
 }
 
-TEST(Process, SpawnPassesTheArgumentsAndTheEnvironmentChanges)
+TEST(Process, SpawnPassesTheArgumentsTheEnvironmentChangesAndTheInput)
 {
     TempDir dir("spawn");
     ::setenv("ZORV_SUPPORT_KEPT", "kept", 1);
     ::setenv("ZORV_SUPPORT_REMOVED", "removed", 1);
     auto const out = (dir / "out").string();
     pid_t const pid = spawn({ "sh", "-c",
-                                "printf '%s|%s|%s|%s' \"$1\" \"$ZORV_SUPPORT_KEPT\" \"${ZORV_SUPPORT_REMOVED-unset}\" \"$ZORV_SUPPORT_SET\" > \"$0\"",
+                                "read -r line; printf '%s|%s|%s|%s|%s' \"$1\" \"$ZORV_SUPPORT_KEPT\" \"${ZORV_SUPPORT_REMOVED-unset}\" "
+                                "\"$ZORV_SUPPORT_SET\" \"$line\" > \"$0\"",
                                 out, "an argument" },
-        { { "ZORV_SUPPORT_REMOVED", std::nullopt }, { "ZORV_SUPPORT_SET", "set" } });
+        { { "ZORV_SUPPORT_REMOVED", std::nullopt }, { "ZORV_SUPPORT_SET", "set" } }, "typed in\n");
     ASSERT_GT(pid, 0);
     EXPECT_EQ(wait_exit(pid, 10s), std::optional<int>(0));
-    EXPECT_EQ(read_file(out), "an argument|kept|unset|set");
+    EXPECT_EQ(read_file(out), "an argument|kept|unset|set|typed in");
     ::unsetenv("ZORV_SUPPORT_KEPT");
     ::unsetenv("ZORV_SUPPORT_REMOVED");
 }
