@@ -95,6 +95,25 @@ TEST(Process, WaitExitEndsAtTheDeadlineAndStopEndsTheProcess)
     EXPECT_EQ(wait_exit(spawn({ "/nonexistent/program" }), 10s), std::optional<int>(127));
 }
 
+TEST(Files, LinesOfAText)
+{
+    struct Case {
+        char const* text;
+        std::vector<std::string> lines;
+    };
+    Case const cases[] = {
+        { "", {} },
+        { "one", { "one" } },
+        { "one\n", { "one" } },
+        { "one\ntwo", { "one", "two" } },
+        { "\n\nthird\n", { "", "", "third" } },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(lines_of(c.text), c.lines);
+    }
+}
+
 TEST(Leftovers, FindsTheFilesThatHoldASecret)
 {
     TempDir dir("leftovers");
