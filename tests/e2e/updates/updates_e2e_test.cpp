@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,15 +26,6 @@ void write(fs::path const& path, std::string const& text, fs::perms perms = fs::
     fs::create_directories(path.parent_path());
     write_file(path, text);
     fs::permissions(path, perms);
-}
-
-std::vector<std::string> lines(std::string const& text)
-{
-    std::vector<std::string> result;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        result.push_back(line);
-    return result;
 }
 
 // Starts the driver with the test's environment, less the variable the program sets for WebKit
@@ -62,7 +52,7 @@ TEST(Restart, TheProgramStartsAgainInItsPlaceAsTheOnlyCopy)
     pid_t const pid = start_driver({ "restart", report.string() }, dir.path() / "data");
     ASSERT_GT(pid, 0);
     auto const status = finish(pid, 60s);
-    auto const started = lines(read_file(report));
+    auto const started = lines_of(read_file(report));
     ASSERT_EQ(status, std::optional<int>(0)) << read_file(report);
 
     // The same process (exec keeps the id) started twice with its original arguments, and the
@@ -122,7 +112,7 @@ TEST(EndToEnd, CheckDownloadInstallAndTheRestartedProgramReportsTheNewVersion)
 
     // The process that ran the program became the new bundle's program, with the program's
     // arguments, after the old copy had given up the application's name.
-    auto const reported = lines(read_file(report));
+    auto const reported = lines_of(read_file(report));
     ASSERT_EQ(reported.size(), 1u) << read_file(report);
     EXPECT_EQ(reported[0], "version 1.4.0 " + std::to_string(pid) + " (false,) update " + report.string() + " " + installed.string());
 
