@@ -2,6 +2,7 @@
 #include "dev_fetch_settings.h"
 #include "http_testing/dev_tls.h"
 #include "http_testing/test_server.h"
+#include "system_testing/files.h"
 #include "system_testing/process.h"
 #include "updates/texts.h"
 
@@ -10,7 +11,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <sstream>
 #include <sys/socket.h>
 
 namespace zorv::updates {
@@ -243,8 +243,7 @@ struct ProbeResult {
 ProbeResult probe(std::string const& url, std::filesystem::path const& ca_file)
 {
     ProbeResult result;
-    std::istringstream lines(output_of(shell_quoted(ZORV_FETCH_PROBE) + " " + shell_quoted(url) + " " + shell_quoted(ca_file.string())));
-    for (std::string line; std::getline(lines, line);) {
+    for (auto const& line : lines_of(output_of(shell_quoted(ZORV_FETCH_PROBE) + " " + shell_quoted(url) + " " + shell_quoted(ca_file.string())))) {
         if (line.starts_with("peak_kib "))
             result.peak_kib = std::stoull(line.substr(9));
         else
