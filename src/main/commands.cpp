@@ -207,14 +207,9 @@ void run_async(Command const& command, shell::App const& app, shell::Invocation&
         if (auto checked = control(window); !checked.ok())
             return reply->reject(checked.error());
         reply->set_fallback(command.lost);
-        app.runtime().spawn_blocking([body = std::move(*body), reply, lost = command.lost] {
-            try {
-                answer(*reply, body());
-            } catch (...) {
-                // A fatal error inside the service operation: the page still gets its answer.
-                reply->reject(lost);
-            }
-        });
+        // An exception out of the service operation is a defect, as on the synchronous path: it
+        // ends the process rather than pass for a failure the user could act on.
+        app.runtime().spawn_blocking([body = std::move(*body), reply] { answer(*reply, body()); });
     });
 }
 

@@ -74,6 +74,12 @@ struct WindowOptions {
     // Only with `private_data_store`, which gives the view an engine context of its own to
     // carry the exception; ignored otherwise.
     std::optional<TrustedCertificate> trusted_certificate;
+    // Set: the view loads nothing from loopback, private or link-local addresses
+    // (shell/local_network_rule.h) but from this origin, which may be local itself; it is in
+    // force before the first page loads. The engine compiles the rule once per process, when the
+    // first such window is made: create one from a thread other than the main thread. If the
+    // rule cannot be had, the window is not made.
+    std::optional<std::string> local_network_allowed_origin;
 };
 
 enum class SameSite {

@@ -4,50 +4,40 @@
 // room from the pages, so the menu's labels are not shown; its items become GActions of the
 // GtkApplication and their accelerators are registered with gtk_application_set_accels_for_action.
 // GTK looks those up in the window before the focused widget sees the key, so they work while a web
-// view has the focus. Quit is "app.quit" on Ctrl+Q. Cut, Copy, Paste and Select All are the web
-// view's own key bindings and context menu, as on every GTK program; they need nothing here.
+// view has the focus. Quit is "app.quit" on Ctrl+Q; the program's items are "app.item-ID", so no id
+// can take Quit's name. Cut, Copy, Paste and Select All are the web view's own key bindings and
+// context menu, as on every GTK program; they need nothing here.
 #include "shell/gtk/backend.h"
 
-#include "shell/menu.h"
-#include "shell/texts.h"
-
 #include <cassert>
-#include <cctype>
-#include <optional>
 
 namespace zorv::shell {
 
 namespace {
 
-// "CmdOrCtrl+Shift+L" -> "<Control><Shift>l"; nullopt for anything GTK cannot parse.
-std::optional<std::string> gtk_accelerator(std::string_view text)
+// "<Control><Shift>l" for CmdOrCtrl+Shift+L: GTK names letters in lower case.
+std::string gtk_accelerator(Shortcut const& shortcut)
 {
     std::string result;
-    while (true) {
-        auto plus = text.find('+');
-        if (plus == std::string_view::npos)
-            break;
-        auto modifier = text.substr(0, plus);
-        if (modifier == "CmdOrCtrl" || modifier == "Ctrl")
-            result += "<Control>";
-        else if (modifier == "Shift")
-            result += "<Shift>";
-        else if (modifier == "Alt")
-            result += "<Alt>";
-        else
-            return std::nullopt;
-        text.remove_prefix(plus + 1);
-    }
-    if (text.empty())
-        return std::nullopt;
-    for (char c : text)
-        result += char(std::tolower((unsigned char)c));
-    guint key = 0;
-    GdkModifierType mods {};
-    gtk_accelerator_parse(result.c_str(), &key, &mods);
-    if (key == 0)
-        return std::nullopt;
+    if (shortcut.primary || shortcut.control)
+        result += "<Control>";
+    if (shortcut.shift)
+        result += "<Shift>";
+    if (shortcut.alt)
+        result += "<Alt>";
+    if (shortcut.key.size() == 1 && shortcut.key[0] >= 'A' && shortcut.key[0] <= 'Z')
+        result += char(shortcut.key[0] - 'A' + 'a');
+    else
+        result += shortcut.key;
     return result;
+}
+
+[[maybe_unused]] bool gtk_parses(std::string const& accelerator)
+{
+    guint key = 0;
+    GdkModifierType modifiers {};
+    gtk_accelerator_parse(accelerator.c_str(), &key, &modifiers);
+    return key != 0;
 }
 
 struct ActionData {
@@ -61,17 +51,19 @@ void on_activate(GSimpleAction*, GVariant*, gpointer data)
     auto state = action->app.lock();
     if (!state)
         return;
-    if (action->id.empty()) {
-        App(state).exit(0);
-        return;
-    }
-    if (state->hooks.on_menu_event)
-        state->hooks.on_menu_event(App(state), action->id);
+    if (action->id.empty())
+        request_exit(*state, 0);
+    else
+        menu_item_chosen(*state, action->id);
 }
 
-void add_action(GtkApplication* application, std::shared_ptr<AppState> const& state, std::string const& name,
-    std::string id, std::string const& accelerator)
+void add_action(Backend& backend, std::shared_ptr<AppState> const& state, std::string const& name, std::string id,
+    std::string const& accelerator)
 {
+    assert(g_action_name_is_valid(name.c_str()));
+    assert(accelerator.empty() || gtk_parses(accelerator));
+    auto* application = backend.application.get();
+    backend.menu_actions.push_back(name);
     // Replacing an action of the same name drops the earlier one with its data.
     auto action = glib::adopt_gobject(g_simple_action_new(name.c_str(), nullptr));
     g_signal_connect_data(action.get(), "activate", G_CALLBACK(on_activate), new ActionData { state, std::move(id) },
@@ -82,49 +74,31 @@ void add_action(GtkApplication* application, std::shared_ptr<AppState> const& st
     gtk_application_set_accels_for_action(application, detailed.c_str(), accels);
 }
 
-Result<void> install(std::shared_ptr<AppState> const& state, std::vector<Submenu> const& menu)
-{
-    struct Planned {
-        std::string name;
-        std::string id;
-        std::string accelerator;
-    };
-    std::vector<Planned> planned;
-    for (auto const& submenu : menu) {
-        for (auto const& item : submenu.items) {
-            if (item.role == MenuRole::Quit) {
-                planned.push_back({ "quit", "", "<Control>q" });
-                continue;
-            }
-            if (item.role != MenuRole::Item)
-                continue;
-            if (item.id.empty() || !g_action_name_is_valid(item.id.c_str()) || item.id == "quit")
-                return texts::menu_unavailable;
-            std::string accelerator;
-            if (!item.accelerator.empty()) {
-                auto parsed = gtk_accelerator(item.accelerator);
-                if (!parsed)
-                    return texts::menu_unavailable;
-                accelerator = *parsed;
-            }
-            planned.push_back({ item.id, item.id, accelerator });
-        }
-    }
-    auto* application = state->backend->application.get();
-    for (auto& action : planned)
-        add_action(application, state, action.name, std::move(action.id), action.accelerator);
-    return {};
-}
-
 } // namespace
 
-Result<void> set_app_menu(App const& app, std::vector<Submenu> menu)
+namespace backend {
+
+void set_app_menu(AppState& app, std::vector<CheckedSubmenu> const& menu)
 {
-    auto state = app.shared_state();
-    auto installed = app.on_main([state, menu = std::move(menu)] { return install(state, menu); });
-    if (!installed)
-        return texts::shell_gone;
-    return *installed;
+    assert_main_thread(app);
+    auto state = app.self.lock();
+    auto& backend = *app.backend;
+    auto* application = backend.application.get();
+    char const* none[] = { nullptr };
+    for (auto const& name : backend.menu_actions) {
+        gtk_application_set_accels_for_action(application, ("app." + name).c_str(), none);
+        g_action_map_remove_action(G_ACTION_MAP(application), name.c_str());
+    }
+    backend.menu_actions.clear();
+    for (auto const& submenu : menu) {
+        for (auto const& [item, shortcut] : submenu.items) {
+            if (item.role == MenuRole::Quit)
+                add_action(backend, state, "quit", "", "<Control>q");
+            else if (item.role == MenuRole::Item)
+                add_action(backend, state, "item-" + item.id, item.id, shortcut ? gtk_accelerator(*shortcut) : "");
+        }
+    }
 }
 
+} // namespace backend
 } // namespace zorv::shell

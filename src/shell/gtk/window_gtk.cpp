@@ -1,6 +1,7 @@
 // Windows and their web views on GTK 3 + WebKitGTK.
 #include "shell/gtk/backend.h"
 
+#include "shell/local_network_rule.h"
 #include "shell/texts.h"
 
 namespace zorv::shell {
@@ -173,6 +174,14 @@ Result<NativeWindowPtr> create_window(AppState& app, WindowState& window)
     native->content_manager = glib::adopt_gobject(webkit_user_content_manager_new());
     if (opts.ipc_bridge)
         gtk::install_ipc_bridge(*native);
+    // In the content manager before the view exists, so the rule holds from the first load on.
+    if (auto const& allowed = opts.local_network_allowed_origin) {
+        auto const rule = local_network_rule(*allowed);
+        auto* filter = rule ? gtk::compiled_local_network_rule(backend, *rule) : nullptr;
+        if (!filter)
+            return texts::local_network_rule_failed;
+        webkit_user_content_manager_add_filter(native->content_manager.get(), filter);
+    }
 
     WebKitWebContext* context = backend.web_context.get();
     if (opts.private_data_store) {

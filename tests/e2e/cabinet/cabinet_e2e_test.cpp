@@ -107,6 +107,7 @@ protected:
     void SetUp() override
     {
         ASSERT_NE(std::getenv("XDG_DATA_HOME"), nullptr) << "run inside scripts/with-session";
+        m_server.emplace();
         m_browser_log = install_default_browser();
         m_data = fs::path(std::getenv("XDG_DATA_HOME")) / "com.zorv.desktop";
         fs::remove_all(m_data);
@@ -115,9 +116,13 @@ protected:
     void TearDown() override
     {
         stop(m_pid);
+        m_server.reset();
+        if (!m_server_state.empty())
+            fs::remove(m_server_state);
     }
 
-    DevServer m_server;
+    std::optional<DevServer> m_server;
+    fs::path m_server_state; // the dev server's state file, when a case gives it one
     fs::path m_browser_log;
     fs::path m_data;
     pid_t m_pid { -1 };
@@ -135,7 +140,7 @@ TEST_F(CabinetProgram, SignInFromTheControlWindowOpensTheCabinetOnTheVerifiedPor
     std::string cabinet;
     ASSERT_TRUE(eventually([&] { return !(cabinet = visible_window(cabinet_title)).empty(); }, 20s))
         << "no cabinet window; button at " << button->first << "," << button->second << "; browser: " << read_file(m_browser_log)
-        << "; server: " << m_server.counters().dump();
+        << "; server: " << m_server->counters().dump();
     auto const shown_ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 
     // The browser fetched the authorize page, went to the loopback and got the program's answer.
@@ -144,12 +149,12 @@ TEST_F(CabinetProgram, SignInFromTheControlWindowOpensTheCabinetOnTheVerifiedPor
     // The portal's first request carried a valid session; the empty first page, if it got as far
     // as the server, came before it and without one.
     std::vector<nlohmann::json> portal;
-    ASSERT_TRUE(eventually([&] { return !(portal = m_server.log_of("cabinet")).empty(); }, 5s));
+    ASSERT_TRUE(eventually([&] { return !(portal = m_server->log_of("cabinet")).empty(); }, 5s));
     EXPECT_EQ(portal[0]["path"], "/app/");
     EXPECT_EQ(portal[0]["cookie"], "valid");
     EXPECT_EQ(portal[0]["user_id"], "dev-user");
     EXPECT_LT(portal[0]["time_ms"].get<std::int64_t>(), shown_ms + 1000);
-    for (auto const& empty : m_server.log_of("empty")) {
+    for (auto const& empty : m_server->log_of("empty")) {
         EXPECT_LT(empty["seq"].get<std::int64_t>(), portal[0]["seq"].get<std::int64_t>());
         EXPECT_EQ(empty["cookie"], "missing");
     }
@@ -158,21 +163,21 @@ TEST_F(CabinetProgram, SignInFromTheControlWindowOpensTheCabinetOnTheVerifiedPor
     ASSERT_TRUE(stored.is_object()) << "no stored sign-in";
     EXPECT_EQ(stored["origin"], DevServer::auth_origin);
     EXPECT_EQ(stored["user_id"], "dev-user");
-    EXPECT_TRUE(m_server.token_valid(stored["refresh_token"].get<std::string>()));
+    EXPECT_TRUE(m_server->token_valid(stored["refresh_token"].get<std::string>()));
     EXPECT_FALSE(fs::exists(m_data / "signed-out"));
 
     // A second start brings the program forward; its session request fails, which ends the session.
-    m_server.set_fault("session", { { "status", 401 } });
+    m_server->set_fault("session", { { "status", 401 } });
     pid_t second = spawn({ ZORV_PROGRAM });
     EXPECT_EQ(wait_exit(second, 10s), 0);
-    ASSERT_TRUE(eventually([&] { return m_server.count("revoke") == 1; }, 10s));
+    ASSERT_TRUE(eventually([&] { return m_server->count("revoke") == 1; }, 10s));
     EXPECT_TRUE(eventually([&] { return visible_window(cabinet_title).empty() && !visible_window(control_title).empty(); }));
     EXPECT_TRUE(stored_item().empty());
     EXPECT_EQ(read_file(m_data / "signed-out"), "signed-out\n");
 
     // None of the tokens the program held is in any file of the session.
     std::set<std::string> secrets { stored["refresh_token"].get<std::string>() };
-    secrets.merge(m_server.tokens_in_log());
+    secrets.merge(m_server->tokens_in_log());
     EXPECT_GE(secrets.size(), 2u);
     EXPECT_EQ(session_files_holding(secrets), std::vector<std::string> {});
 
@@ -218,38 +223,98 @@ TEST_F(CabinetProgram, ASignInIsResumedAfterARestartAndSignedOutFromTheStoredIte
     fs::remove(m_browser_log);
     ASSERT_NO_FATAL_FAILURE(start(control, buttons));
     EXPECT_TRUE(visible_window(cabinet_title).empty());
-    auto const tokens_before = m_server.count("token");
-    auto const cabinet_pages = m_server.log_of("cabinet").size();
+    auto const tokens_before = m_server->count("token");
+    auto const cabinet_pages = m_server->log_of("cabinet").size();
     click(control, buttons[1]);
-    ASSERT_TRUE(eventually([&] { return !visible_window(cabinet_title).empty(); }, 20s)) << "the cabinet did not open; server: " << m_server.counters().dump();
+    ASSERT_TRUE(eventually([&] { return !visible_window(cabinet_title).empty(); }, 20s)) << "the cabinet did not open; server: " << m_server->counters().dump();
     EXPECT_FALSE(fs::exists(m_browser_log)) << read_file(m_browser_log);
-    EXPECT_EQ(m_server.count("token"), tokens_before);
-    EXPECT_EQ(m_server.count("refresh"), 1u);
+    EXPECT_EQ(m_server->count("token"), tokens_before);
+    EXPECT_EQ(m_server->count("refresh"), 1u);
     auto const second = stored_refresh_token();
     EXPECT_FALSE(second.empty());
     EXPECT_NE(second, first);
-    EXPECT_TRUE(m_server.token_valid(second));
-    EXPECT_FALSE(m_server.token_valid(first));
+    EXPECT_TRUE(m_server->token_valid(second));
+    EXPECT_FALSE(m_server->token_valid(first));
     // The resumed cabinet's page comes with the new web session.
     std::vector<nlohmann::json> cabinet;
-    ASSERT_TRUE(eventually([&] { return (cabinet = m_server.log_of("cabinet")).size() > cabinet_pages; }, 10s));
+    ASSERT_TRUE(eventually([&] { return (cabinet = m_server->log_of("cabinet")).size() > cabinet_pages; }, 10s));
     EXPECT_EQ(cabinet[cabinet_pages]["cookie"], "valid");
     ASSERT_NO_FATAL_FAILURE(stop());
 
     // Restarted again and not resumed, the program holds no tokens; signing out revokes the stored
     // refresh token in the request body, with no Authorization header, and deletes the item.
     ASSERT_NO_FATAL_FAILURE(start(control, buttons));
-    auto const revokes_before = m_server.count("revoke");
+    auto const revokes_before = m_server->count("revoke");
     click(control, buttons[2]);
-    ASSERT_TRUE(eventually([&] { return m_server.count("revoke") == revokes_before + 1; }, 10s)) << m_server.counters().dump();
-    auto const revoke = m_server.log_of("revoke").back();
+    ASSERT_TRUE(eventually([&] { return m_server->count("revoke") == revokes_before + 1; }, 10s)) << m_server->counters().dump();
+    auto const revoke = m_server->log_of("revoke").back();
     EXPECT_TRUE(!revoke.contains("bearer") || revoke["bearer"].is_null()) << revoke.dump();
     EXPECT_EQ(revoke["refresh_token"], second);
-    EXPECT_FALSE(m_server.token_valid(second));
+    EXPECT_FALSE(m_server->token_valid(second));
     EXPECT_TRUE(eventually([&] { return stored_item().empty(); }, 5s));
     EXPECT_TRUE(eventually([&] { return fs::exists(m_data / "signed-out"); }, 5s));
     EXPECT_TRUE(visible_window(cabinet_title).empty());
     EXPECT_FALSE(fs::exists(m_browser_log));
+}
+
+// The development flow, twice: signed in through the browser, the program quits; the dev server
+// and the program start again as scripts/run starts them, on the same state file, and «Восстановить
+// вход» opens the cabinet without the browser.
+TEST_F(CabinetProgram, ASignInOutlivesARestartOfTheDevServerWithItsStateFile)
+{
+    // In the build tree, as scripts/run keeps it, but a file of this run's own: outside the session's
+    // directories, whose files the first case searches for tokens.
+    m_server_state = fs::path(ZORV_BINARY_DIR) / ("devserver-state-e2e-" + std::to_string(getpid()) + ".json");
+    fs::remove(m_server_state);
+    auto const start_server = [&] {
+        m_server.reset();
+        DevServerOptions options;
+        options.arguments = { "--state", m_server_state.string() };
+        m_server.emplace(options);
+    };
+    auto const start = [&](std::string& control, std::vector<std::pair<int, int>>& buttons) {
+        m_pid = spawn({ ZORV_PROGRAM });
+        ASSERT_TRUE(eventually([&] { return !(control = visible_window(control_title)).empty(); }, 20s)) << "no control window";
+        ASSERT_TRUE(eventually([&] { return (buttons = sign_in_buttons(control)).size() >= 3; }, 10s))
+            << "the page never rendered its buttons (" << buttons.size() << " found)";
+    };
+
+    ASSERT_NO_FATAL_FAILURE(start_server());
+    std::string control;
+    std::vector<std::pair<int, int>> buttons;
+    ASSERT_NO_FATAL_FAILURE(start(control, buttons));
+    click(control, buttons[0]);
+    ASSERT_TRUE(eventually([&] { return !visible_window(cabinet_title).empty(); }, 20s)) << "no cabinet window; browser: " << read_file(m_browser_log);
+    auto const signed_in = nlohmann::json::parse(stored_item(), nullptr, false);
+    ASSERT_TRUE(signed_in.is_object()) << "no stored sign-in";
+
+    // Quit as a user does, then the dev server with it.
+    run("xdotool windowfocus --sync " + control + " mousemove --window " + control + " 20 20 click 1");
+    run("xdotool key --clearmodifiers ctrl+q");
+    ASSERT_EQ(wait_exit(m_pid, 5s), 0);
+    m_pid = -1;
+    fs::remove(m_browser_log);
+    ASSERT_NO_FATAL_FAILURE(start_server());
+
+    ASSERT_NO_FATAL_FAILURE(start(control, buttons));
+    click(control, buttons[1]);
+    ASSERT_TRUE(eventually([&] { return !visible_window(cabinet_title).empty(); }, 20s))
+        << "the cabinet did not open; server: " << m_server->counters().dump();
+    EXPECT_FALSE(fs::exists(m_browser_log)) << read_file(m_browser_log);
+    EXPECT_EQ(m_server->count("authorize"), 0u);
+    EXPECT_EQ(m_server->count("token"), 0u);
+    EXPECT_EQ(m_server->count("refresh"), 1u);
+    auto const resumed = nlohmann::json::parse(stored_item(), nullptr, false);
+    ASSERT_TRUE(resumed.is_object()) << "the stored sign-in was deleted";
+    EXPECT_NE(resumed["refresh_token"], signed_in["refresh_token"]);
+    EXPECT_TRUE(m_server->token_valid(resumed["refresh_token"].get<std::string>()));
+    std::vector<nlohmann::json> cabinet;
+    ASSERT_TRUE(eventually([&] { return !(cabinet = m_server->log_of("cabinet")).empty(); }, 10s));
+    EXPECT_EQ(cabinet.front()["cookie"], "valid");
+
+    kill(m_pid, SIGTERM);
+    EXPECT_EQ(wait_exit(m_pid, 10s), 0);
+    m_pid = -1;
 }
 
 } // namespace

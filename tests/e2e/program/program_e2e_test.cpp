@@ -1,5 +1,6 @@
-// The shipped binary as a user starts it: one window with its title and size, a page that renders
-// with its colours and layout, and a second start that hands over and ends.
+// The shipped binary as a user starts it: one window with its title, size and icon, a page that
+// renders with its colours and layout, a second start that hands over and ends, and processes whose
+// memory stays out of core files and out of reach of the user's other processes.
 #include "system_testing/eventually.h"
 #include "system_testing/process.h"
 
@@ -7,10 +8,24 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <optional>
+#include <sstream>
 #include <string>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -25,6 +40,161 @@ pid_t start_program(char const* bus = nullptr)
     if (bus)
         changes.emplace_back("DBUS_SESSION_BUS_ADDRESS", bus);
     return spawn({ ZORV_PROGRAM }, changes);
+}
+
+// The raw wait status of a child once it has ended.
+std::optional<int> wait_status(pid_t pid, std::chrono::milliseconds timeout)
+{
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return status;
+        std::this_thread::sleep_for(10ms);
+    }
+    return std::nullopt;
+}
+
+// Drops every capability of the calling process, and with an empty bounding set also those that
+// root would get back at its next exec. Without privileges to drop, nothing changes.
+void drop_capabilities()
+{
+    for (int capability = 0; capability <= CAP_LAST_CAP; ++capability)
+        prctl(PR_CAPBSET_DROP, capability, 0, 0, 0);
+    __user_cap_header_struct header { _LINUX_CAPABILITY_VERSION_3, 0 };
+    __user_cap_data_struct none[_LINUX_CAPABILITY_U32S_3] {};
+    syscall(SYS_capset, &header, none);
+}
+
+// Starts `args` in `directory` as a plain process of this user (no capabilities even when the
+// tests run as root), with core files allowed up to the hard limit.
+pid_t start_plain(std::vector<std::string> args, std::filesystem::path const& directory)
+{
+    std::vector<char*> argv;
+    for (auto& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        rlimit core {};
+        getrlimit(RLIMIT_CORE, &core);
+        core.rlim_cur = core.rlim_max;
+        setrlimit(RLIMIT_CORE, &core);
+        if (chdir(directory.c_str()) == 0) {
+            drop_capabilities();
+            execve(argv[0], argv.data(), environ);
+        }
+        _exit(127);
+    }
+    return pid;
+}
+
+// Whether a process of this user without capabilities may read `pid`'s environment: the kernel's
+// ptrace access check, which also guards attaching and /proc/PID/mem.
+bool plain_process_reads_environment(pid_t pid)
+{
+    std::string const path = "/proc/" + std::to_string(pid) + "/environ";
+    pid_t reader = fork();
+    if (reader == 0) {
+        drop_capabilities();
+        int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        char byte = 0;
+        _exit(fd >= 0 && read(fd, &byte, 1) == 1 ? 0 : 1);
+    }
+    auto status = wait_exit(reader, 5s);
+    return status && *status == 0;
+}
+
+// The soft core-file limit in /proc/PID/limits: "0", "unlimited" or a number of bytes.
+std::string core_limit(pid_t pid)
+{
+    std::ifstream limits("/proc/" + std::to_string(pid) + "/limits");
+    for (std::string line; std::getline(limits, line);) {
+        if (line.starts_with("Max core file size")) {
+            std::istringstream fields(line.substr(18));
+            std::string soft;
+            fields >> soft;
+            return soft;
+        }
+    }
+    return {};
+}
+
+// The processes whose parent is `pid`, with their command names.
+std::vector<std::pair<pid_t, std::string>> children_of(pid_t pid)
+{
+    std::vector<std::pair<pid_t, std::string>> children;
+    for (auto const& entry : std::filesystem::directory_iterator("/proc")) {
+        auto name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        // "PID (COMMAND) STATE PPID ...": the command may hold spaces and parentheses.
+        auto close = line.rfind(')');
+        auto open = line.find('(');
+        if (close == std::string::npos || open == std::string::npos)
+            continue;
+        std::istringstream rest(line.substr(close + 2));
+        std::string state;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        if (parent == pid && state != "Z")
+            children.emplace_back(std::stoi(name), line.substr(open + 1, close - open - 1));
+    }
+    return children;
+}
+
+// An empty directory of its own, removed with what is in it.
+class TempDir {
+public:
+    TempDir()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "zorv-dumps-XXXXXX").string();
+        if (mkdtemp(pattern.data()))
+            m_path = pattern;
+    }
+    ~TempDir()
+    {
+        std::error_code error;
+        if (!m_path.empty())
+            std::filesystem::remove_all(m_path, error);
+    }
+    TempDir(TempDir const&) = delete;
+    TempDir& operator=(TempDir const&) = delete;
+    std::filesystem::path const& path() const { return m_path; }
+
+    // The names of the files in it, joined with spaces.
+    std::string files() const
+    {
+        std::string names;
+        for (auto const& entry : std::filesystem::directory_iterator(m_path))
+            names += (names.empty() ? "" : " ") + entry.path().filename().string();
+        return names;
+    }
+    void clear() const
+    {
+        for (auto const& entry : std::filesystem::directory_iterator(m_path))
+            std::filesystem::remove_all(entry.path());
+    }
+
+private:
+    std::filesystem::path m_path;
+};
+
+// Why core files cannot be watched for here, or nothing when the kernel writes them by a plain name
+// into the working directory of the process that crashed.
+std::optional<std::string> cores_unseen()
+{
+    std::ifstream file("/proc/sys/kernel/core_pattern");
+    std::string pattern;
+    std::getline(file, pattern);
+    if (pattern.starts_with("|"))
+        return "core dumps go to a crash handler here (core_pattern " + pattern + ")";
+    if (pattern.empty() || pattern.find('/') != std::string::npos)
+        return "core files go to another directory here (core_pattern " + pattern + ")";
+    return std::nullopt;
 }
 
 std::vector<std::string> windows_titled(std::string const& name)
@@ -76,6 +246,12 @@ protected:
     std::string start_and_wait_for_window(char const* bus = nullptr)
     {
         m_pid = start_program(bus);
+        return wait_for_window();
+    }
+
+    // Waits until the control window of the program started as m_pid is on screen.
+    std::string wait_for_window()
+    {
         EXPECT_GT(m_pid, 0);
         std::vector<std::string> ids;
         if (!eventually([&] { return !(ids = windows_titled(title)).empty(); }, 20s))
@@ -134,6 +310,43 @@ TEST_F(Program, OpensOneWindowThatRendersThePage)
     EXPECT_EQ(picture.at(48, button_top + 10), background);
 }
 
+// Whether the program's icon is installed in a hicolor theme the session's icon theme reads.
+bool icon_installed()
+{
+    auto const* data_dirs = std::getenv("XDG_DATA_DIRS");
+    std::string dirs = data_dirs && *data_dirs ? data_dirs : "/usr/local/share:/usr/share";
+    if (auto const* data_home = std::getenv("XDG_DATA_HOME"))
+        dirs = std::string(data_home) + ":" + dirs;
+    for (std::size_t start = 0; start <= dirs.size();) {
+        auto end = dirs.find(':', start);
+        if (end == std::string::npos)
+            end = dirs.size();
+        std::error_code error;
+        auto const theme = std::filesystem::path(dirs.substr(start, end - start)) / "icons" / "hicolor";
+        for (std::filesystem::directory_iterator it(theme, error), last; !error && it != last; it.increment(error))
+            for (auto const* name : { "apps/com.zorv.desktop.png", "apps/com.zorv.desktop.svg" })
+                if (std::filesystem::exists(it->path() / name))
+                    return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+// Run from the build tree, where the icon theme has no icon of the program (unless it is also
+// installed), the window carries the program's own images. Its class is the application id, as the
+// desktop entry expects.
+TEST_F(Program, TheWindowCarriesTheIconAndTheApplicationsClass)
+{
+    auto id = start_and_wait_for_window();
+    ASSERT_FALSE(id.empty());
+    EXPECT_EQ(output_of("xprop -id " + id + " WM_CLASS"), "WM_CLASS(STRING) = \"zorv-desktop\", \"com.zorv.desktop\"\n");
+    auto const sizes = output_of("xprop -id " + id + " _NET_WM_ICON | grep -o 'Icon ([0-9]* x [0-9]*)'");
+    if (icon_installed())
+        EXPECT_NE(sizes, "") << "the installed icon did not reach the window";
+    else
+        EXPECT_EQ(sizes, "Icon (16 x 16)\nIcon (32 x 32)\nIcon (48 x 48)\nIcon (128 x 128)\n");
+}
+
 TEST_F(Program, SecondStartHandsOverAndEnds)
 {
     auto id = start_and_wait_for_window();
@@ -171,6 +384,75 @@ TEST_F(Program, EndsWithStatusZeroWhenAskedTo)
     m_pid = -1;
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 0);
+}
+
+TEST_F(Program, WritesNoCoreFileWhenItCrashes)
+{
+    if (auto reason = cores_unseen())
+        GTEST_SKIP() << *reason;
+    TempDir directory;
+    ASSERT_FALSE(directory.path().empty());
+
+    // A plain process started alike leaves a core file, so one would be seen.
+    pid_t control = start_plain({ "/bin/sleep", "30" }, directory.path());
+    ASSERT_GT(control, 0);
+    std::this_thread::sleep_for(100ms);
+    kill(control, SIGABRT);
+    auto control_status = wait_status(control, 10s);
+    ASSERT_TRUE(control_status.has_value());
+    if (!WCOREDUMP(*control_status) || directory.files().empty()) {
+        rlimit core {};
+        getrlimit(RLIMIT_CORE, &core);
+        GTEST_SKIP() << "no core file even from a plain process here (hard core limit " << core.rlim_max << ")";
+    }
+    directory.clear();
+
+    m_pid = start_plain({ ZORV_PROGRAM }, directory.path());
+    ASSERT_FALSE(wait_for_window().empty());
+
+    // WebKit's processes run programs of their own, which execve makes dumpable again; the core
+    // limit they inherit keeps their memory (the network process holds the cabinet's cookie) out
+    // of core files. (Killing one here would test the kernel, and WebKit ends the program when an
+    // auxiliary process dies while it is still being started.)
+    EXPECT_EQ(core_limit(m_pid), "0");
+    auto children = children_of(m_pid);
+    EXPECT_TRUE(std::any_of(children.begin(), children.end(), [](auto const& c) { return c.second.starts_with("WebKitNetwork"); }))
+        << "no network process";
+    for (auto const& [child, name] : children) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(core_limit(child), "0");
+    }
+
+    // With its own limit raised from outside, the program still writes none: it is not dumpable.
+    rlimit raised {};
+    getrlimit(RLIMIT_CORE, &raised);
+    raised.rlim_cur = raised.rlim_max;
+    ASSERT_EQ(prlimit(m_pid, RLIMIT_CORE, &raised, nullptr), 0);
+    EXPECT_NE(core_limit(m_pid), "0");
+    kill(m_pid, SIGABRT);
+    auto status = wait_status(m_pid, 10s);
+    ASSERT_TRUE(status.has_value());
+    m_pid = -1;
+    ASSERT_TRUE(WIFSIGNALED(*status));
+    EXPECT_EQ(WTERMSIG(*status), SIGABRT);
+    EXPECT_FALSE(WCOREDUMP(*status));
+    EXPECT_EQ(directory.files(), "");
+}
+
+TEST_F(Program, OtherProcessesOfTheUserCannotReadItsMemory)
+{
+    TempDir directory;
+    ASSERT_FALSE(directory.path().empty());
+    pid_t control = start_plain({ "/bin/sleep", "30" }, directory.path());
+    ASSERT_GT(control, 0);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(plain_process_reads_environment(control)) << "a plain process cannot read another one's here";
+    kill(control, SIGKILL);
+    wait_status(control, 5s);
+
+    m_pid = start_plain({ ZORV_PROGRAM }, directory.path());
+    ASSERT_FALSE(wait_for_window().empty());
+    EXPECT_FALSE(plain_process_reads_environment(m_pid));
 }
 
 } // namespace

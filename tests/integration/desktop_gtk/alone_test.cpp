@@ -62,8 +62,9 @@ TEST(FakeNotificationService, GetsTheNotificationWithItsAttributionAndItsActionS
     auto const& notification = received[0];
     EXPECT_EQ(notification.summary, "ZORV · Desktop QA");
     EXPECT_EQ(notification.body, "Тестовое уведомление ZORV. Биржевые операции не выполнялись.");
-    // The desktop attributes it to the application by its id.
+    // The desktop attributes it to the application by its id, which also names its icon.
     EXPECT_EQ(notification.desktop_entry, "com.zorv.desktop.alonetest");
+    EXPECT_EQ(notification.app_icon, "com.zorv.desktop.alonetest");
     ASSERT_EQ(notification.actions.size(), 2u);
     EXPECT_EQ(notification.actions[0], "default");
 

@@ -8,9 +8,17 @@
 #include "system_testing/eventually.h"
 #include "system_testing/process.h"
 
+#include <cstddef>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <thread>
 #include <unistd.h>
+
+// The sanitizers' runtimes count live heap bytes themselves (sanitizer/allocator_interface.h, which
+// g++ does not install).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace zorv::testing {
 namespace {
@@ -126,6 +134,39 @@ TEST(SessionTray, MenuClicksOverTheBusDoWhatTheItemsSay)
     ASSERT_TRUE(desktop_testing::click_menu_entry(*item, "Открыть ZORV"));
     EXPECT_TRUE(eventually([&] { return shown_and_focused(window); }));
     ASSERT_TRUE(cabinet.destroy().ok());
+}
+
+// The bytes this process's allocator has handed out and not had back; the sanitizers' allocators
+// keep their own count.
+std::size_t live_heap_bytes()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    auto info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+#endif
+}
+
+TEST(SessionTray, AHostReadingMenuPropertiesOverAndOverLeavesTheHeapAsItWas)
+{
+    wait_loaded(control());
+    auto item = desktop_testing::wait_for_registered_item(getpid());
+    ASSERT_TRUE(item.has_value());
+    // A first round fills the connections' buffers and GDBus's caches.
+    desktop_testing::read_menu_labels(*item, 100);
+
+    // 3,000 rounds of the 7 entries: 21,000 reads. A read that kept its item's property dictionary
+    // (a few hundred bytes) would leave megabytes behind.
+    auto before = live_heap_bytes();
+    auto labels = desktop_testing::read_menu_labels(*item, 3000);
+    auto after = live_heap_bytes();
+    std::vector<std::optional<std::string>> expected = {
+        "Открыть ZORV", "Вход и уведомления", "Скрыть окна", std::nullopt, "Выйти из аккаунта", std::nullopt, "Завершить ZORV",
+    };
+    EXPECT_EQ(labels, expected);
+    auto growth = after > before ? after - before : 0;
+    EXPECT_LT(growth, std::size_t(1) << 20) << "the heap grew by " << growth << " bytes";
 }
 
 TEST(SessionNotifications, TheTestNotificationReachesTheDaemonAndItsActionShowsTheControlWindow)

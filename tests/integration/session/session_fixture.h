@@ -4,7 +4,9 @@
 #pragma once
 
 #include "auth/auth.h"
+#include "auth/now.h"
 #include "auth/stored.h"
+#include "auth/stored_sign_in.h"
 #include "auth/texts.h"
 #include "devserver/authorize_visit.h"
 #include "devserver/devserver.h"
@@ -142,6 +144,12 @@ protected:
         tokens.web_expires_in = issued["web_expires_in"].get<std::uint64_t>();
         tokens.refresh_expires_in = issued["refresh_expires_in"].get<std::uint64_t>();
         return tokens;
+    }
+
+    // Stores a sign-in as an earlier start of the program would have left it.
+    Result<void> store_sign_in(auth::Tokens const& tokens)
+    {
+        return auth::StoredSignIn(m_marker, m_store, std::string(DevServer::auth_origin)).save(tokens, auth::now(m_clock));
     }
 
     std::optional<Secret> stored_text() const { return m_store->peek(auth::credential_service, auth::credential_account); }

@@ -78,10 +78,7 @@ TEST_F(SessionTest, ResumeAfterRestartOpensTheCabinetWithoutTheBrowser)
 TEST_F(SessionTest, SignOutAfterRestartRevokesTheStoredRefreshToken)
 {
     auto const issued = m_server.issue("dev-user");
-    {
-        auto earlier = make_auth();
-        ASSERT_TRUE(earlier->save(tokens_from(issued)).ok());
-    }
+    ASSERT_TRUE(store_sign_in(tokens_from(issued)).ok());
     auto auth = make_auth();
     ASSERT_TRUE(off_main([&] { return auth->logout(app()); }).ok());
 
@@ -201,10 +198,7 @@ TEST_F(SessionTest, ResumeFailuresForgetTheStoredSignIn)
 TEST_F(SessionTest, ResumeWhoseRefreshNamesAnotherUserRevokesTheNewTokens)
 {
     auto const issued = m_server.issue("dev-user");
-    {
-        auto earlier = make_auth();
-        ASSERT_TRUE(earlier->save(tokens_from(issued)).ok());
-    }
+    ASSERT_TRUE(store_sign_in(tokens_from(issued)).ok());
     m_server.set_fault("refresh", { { "set", { { "user_id", "someone-else" } } } });
     auto auth = make_auth();
     auto const result = off_main([&] { return auth->login(app(), true); });
@@ -221,10 +215,7 @@ TEST_F(SessionTest, ResumeWhoseRefreshNamesAnotherUserRevokesTheNewTokens)
 
 TEST_F(SessionTest, ResumeRightAfterSignOutIsRefused)
 {
-    {
-        auto earlier = make_auth();
-        ASSERT_TRUE(earlier->save(tokens_from(m_server.issue())).ok());
-    }
+    ASSERT_TRUE(store_sign_in(tokens_from(m_server.issue())).ok());
     auto auth = make_auth();
     ASSERT_TRUE(off_main([&] { return auth->logout(app()); }).ok());
     auto const result = off_main([&] { return auth->login(app(), true); });

@@ -6,6 +6,7 @@
 #include "updates/updater.h"
 
 #include <gtest/gtest.h>
+#include <optional>
 #include <sodium.h>
 #include <sstream>
 
@@ -62,6 +63,28 @@ std::string decode(std::string const& base64)
         nullptr, sodium_base64_VARIANT_ORIGINAL);
     out.resize(length);
     return out;
+}
+
+// The signature file with its trusted comment replaced by `comment` and the global signature made
+// anew with the pair's secret key (which `minisign -G -W` stores unencrypted) over the signature
+// and `signed_text`, by default the comment itself. minisign -S writes no trusted comment longer
+// than about 4 KiB (its line printer has a 4,096-byte buffer), so longer ones are signed here.
+std::string with_trusted_comment(KeyPair const& pair, std::string const& signature, std::string const& comment,
+    std::optional<std::string> const& signed_text = std::nullopt)
+{
+    // The secret-key record: algorithm, KDF and checksum tags (2 bytes each), salt (32), KDF
+    // limits (2 x 8), key id (8), the Ed25519 secret key (64), checksum (32).
+    auto const record = decode(line_of(read_file(pair.secret_path()), 1));
+    if (record.size() != 158 || record.substr(2, 2) != std::string(2, '\0'))
+        return {};
+    auto const secret = reinterpret_cast<unsigned char const*>(record.data() + 62);
+    auto const packed = decode(line_of(signature, 1));
+    std::string const message = packed.substr(10) + signed_text.value_or(comment);
+    std::string global(crypto_sign_BYTES, '\0');
+    crypto_sign_detached(reinterpret_cast<unsigned char*>(global.data()), nullptr,
+        reinterpret_cast<unsigned char const*>(message.data()), message.size(), secret);
+    return line_of(signature, 0) + "\n" + line_of(signature, 1) + "\ntrusted comment: " + comment + "\n"
+        + base64(global) + "\n";
 }
 
 class Signatures : public ::testing::Test {
@@ -228,6 +251,67 @@ TEST_F(Signatures, MalformedSignatureFiles)
     for (char c : good)
         crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
     EXPECT_TRUE(verify(m_package, crlf).ok());
+}
+
+TEST_F(Signatures, TrustedCommentsAreBoundedAsMinisignBoundsThem)
+{
+    auto const made = ours().sign(m_package, name_140);
+    ASSERT_FALSE(made.empty());
+    auto const file_field = std::string("file:") + name_140;
+    // A comment of `size` bytes that names the package.
+    auto sized = [&](std::size_t size) { return file_field + "\t" + std::string(size - file_field.size() - 1, 'x'); };
+    auto resigned = [&](std::string const& comment, std::optional<std::string> const& signed_text = std::nullopt) {
+        return with_trusted_comment(ours(), made, comment, signed_text);
+    };
+    auto crlf = [](std::string const& signature) {
+        std::string out;
+        for (char c : signature)
+            out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        return out;
+    };
+    auto const untrusted_prefix = std::string("untrusted comment: ");
+    std::string const nul = file_field + "\tabc" + std::string(1, '\0') + "def";
+    std::string const cr = file_field + "\tabc\rdef";
+
+    struct Case {
+        char const* name;
+        std::string signature;
+        bool minisign; // what `minisign -V` says
+        bool ours;
+    };
+    Case const cases[] = {
+        // minisign reads the trusted-comment line into 8,192 bytes with its line end and a NUL.
+        { "as minisign -S wrote it", made, true, true },
+        { "re-signed unchanged", resigned(line_of(made, 2).substr(17)), true, true },
+        { "8,173 bytes", resigned(sized(8173)), true, true },
+        { "8,174 bytes", resigned(sized(8174)), false, false },
+        { "8,175 bytes", resigned(sized(8175)), false, false },
+        { "8,172 bytes before a CRLF", crlf(resigned(sized(8172))), true, true },
+        { "8,173 bytes before a CRLF", crlf(resigned(sized(8173))), false, false },
+        { "a NUL, signed with it", resigned(nul), false, false },
+        { "a NUL, signed up to it", resigned(nul, nul.substr(0, nul.find('\0'))), false, false },
+        { "a CR, signed with it", resigned(cr), false, false },
+        // The untrusted-comment line gets 1,024 bytes.
+        { "untrusted comment line of 1,023 bytes", with_line(made, 0, untrusted_prefix + std::string(1003, 'u')), true, true },
+        { "untrusted comment line of 1,024 bytes", with_line(made, 0, untrusted_prefix + std::string(1004, 'u')), false, false },
+        { "untrusted comment with a NUL", with_line(made, 0, untrusted_prefix + "a" + std::string(1, '\0') + "b"), false,
+            false },
+        // Refused here alone: minisign ends the comment at the CR and checks the text before it,
+        // which is not what the line says.
+        { "a CR, signed up to it", resigned(cr, cr.substr(0, cr.find('\r'))), true, false },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.signature.empty());
+        EXPECT_EQ(ours().cli_verifies(m_package, c.signature), c.minisign);
+        auto const result = verify(m_package, c.signature);
+        EXPECT_EQ(result.ok(), c.ours);
+        if (!result.ok()) {
+            EXPECT_EQ(result.error(), texts::not_verified);
+        }
+        // The base64 form that manifests carry is read alike.
+        EXPECT_EQ(verify(m_package, base64(c.signature)).ok(), c.ours);
+    }
 }
 
 TEST_F(Signatures, PublicKeysOfTheConfiguration)

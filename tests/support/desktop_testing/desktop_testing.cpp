@@ -157,12 +157,13 @@ void fake_method(GDBusConnection*, char const*, char const*, char const*, char c
         g_dbus_method_invocation_return_value(invocation, nullptr);
     } else if (name == "Notify") {
         FakeNotificationService::Received received;
-        char const *app = nullptr, *summary = nullptr, *body = nullptr;
+        char const *app = nullptr, *icon = nullptr, *summary = nullptr, *body = nullptr;
         char const** actions = nullptr;
         GVariant* hints = nullptr;
-        g_variant_get(parameters, "(&su&s&s&s^a&s@a{sv}i)", &app, nullptr, nullptr, &summary, &body, &actions, &hints, nullptr);
+        g_variant_get(parameters, "(&su&s&s&s^a&s@a{sv}i)", &app, nullptr, &icon, &summary, &body, &actions, &hints, nullptr);
         received.id = state.next_id++;
         received.app_name = app;
+        received.app_icon = icon;
         received.summary = summary;
         received.body = body;
         for (auto** action = actions; action && *action; ++action)
@@ -441,6 +442,35 @@ bool click_menu_entry(TrayItem const& item, std::string const& label)
         return true;
     }
     return false;
+}
+
+std::vector<std::optional<std::string>> read_menu_labels(TrayItem const& item, int rounds)
+{
+    std::vector<std::optional<std::string>> labels;
+    auto path = menu_path(item);
+    if (!path)
+        return labels;
+    auto entries = menu_entries(item);
+    for (int round = 0; round < rounds; ++round) {
+        labels.clear();
+        for (auto const& entry : entries) {
+            GVariant* reply = call(item.bus_name.c_str(), path->c_str(), "com.canonical.dbusmenu", "GetProperty",
+                g_variant_new("(is)", entry.id, "label"), "(v)");
+            if (!reply) {
+                labels.emplace_back();
+                continue;
+            }
+            GVariant* value = nullptr;
+            g_variant_get(reply, "(v)", &value);
+            if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING))
+                labels.emplace_back(g_variant_get_string(value, nullptr));
+            else
+                labels.emplace_back();
+            g_variant_unref(value);
+            g_variant_unref(reply);
+        }
+    }
+    return labels;
 }
 
 bool request_close(unsigned long x_window)

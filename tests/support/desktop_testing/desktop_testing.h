@@ -45,6 +45,7 @@ public:
     struct Received {
         std::uint32_t id { 0 };
         std::string app_name;
+        std::string app_icon;
         std::string summary;
         std::string body;
         std::vector<std::string> actions; // key, label, key, label, ...
@@ -107,6 +108,10 @@ std::vector<Pixmap> icon_pixmaps(TrayItem const& item);
 std::vector<MenuEntry> menu_entries(TrayItem const& item);
 // Sends a "clicked" event for the menu entry with this label; false when there is none or the call fails.
 bool click_menu_entry(TrayItem const& item, std::string const& label);
+// Reads the label of every top-level menu entry with GetProperty, `rounds` times over, as a host
+// does each time it draws the menu. Returns the last round's labels in menu order (nullopt where
+// the item answered with an error: a separator has no label).
+std::vector<std::optional<std::string>> read_menu_labels(TrayItem const& item, int rounds);
 
 // Asks the X window to close as a window manager's close button does (WM_DELETE_WINDOW).
 bool request_close(unsigned long x_window);

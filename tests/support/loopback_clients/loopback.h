@@ -2,6 +2,7 @@
 #pragma once
 
 #include <arpa/inet.h>
+#include <chrono>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -11,7 +12,8 @@
 
 namespace zorv::testing {
 
-// A listener as the sign-in makes it: 127.0.0.1, a port the system picks, non-blocking.
+// A listener as the sign-in makes it: 127.0.0.1, a port the system picks, the longest queue,
+// non-blocking.
 inline int loopback_listener(unsigned& port)
 {
     int const fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -20,16 +22,15 @@ inline int loopback_listener(unsigned& port)
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
     ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(fd, 8);
+    ::listen(fd, SOMAXCONN);
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     port = ntohs(address.sin_port);
     return fd;
 }
 
-// Sends `request` to 127.0.0.1:port and reads the answer until the server closes. With
-// `finish`, our sending side is shut down after the request, as a client that is done does.
-inline std::string send_request(unsigned port, std::string const& request, bool finish = true)
+// A client socket connected to 127.0.0.1:port, or -1.
+inline int connect_loopback(unsigned port)
 {
     int const fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address {};
@@ -38,30 +39,53 @@ inline std::string send_request(unsigned port, std::string const& request, bool 
     address.sin_port = htons(static_cast<std::uint16_t>(port));
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         ::close(fd);
-        return "<no connection>";
+        return -1;
     }
+    return fd;
+}
+
+inline void send_all(int fd, std::string const& bytes)
+{
     std::size_t sent = 0;
-    while (sent < request.size()) {
-        auto const n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+    while (sent < bytes.size()) {
+        auto const n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
         if (n <= 0)
             break;
         sent += static_cast<std::size_t>(n);
     }
-    if (finish)
-        ::shutdown(fd, SHUT_WR);
+}
+
+// What the server sends on `fd` until it closes, each read waited for at most `limit`; "<open>"
+// when nothing comes within `limit` and the connection stays open.
+inline std::string answer_on(int fd, std::chrono::milliseconds limit = std::chrono::seconds(10))
+{
     std::string answer;
     char buffer[4096];
     for (;;) {
         pollfd ready { .fd = fd, .events = POLLIN, .revents = 0 };
-        if (::poll(&ready, 1, 10000) <= 0)
-            break;
+        if (::poll(&ready, 1, static_cast<int>(limit.count())) <= 0)
+            return answer.empty() ? "<open>" : answer;
         auto const n = ::recv(fd, buffer, sizeof buffer, 0);
         if (n <= 0)
             break;
         answer.append(buffer, static_cast<std::size_t>(n));
     }
-    ::close(fd);
     return answer;
+}
+
+// Sends `request` to 127.0.0.1:port and reads the answer until the server closes. With
+// `finish`, our sending side is shut down after the request, as a client that is done does.
+inline std::string send_request(unsigned port, std::string const& request, bool finish = true)
+{
+    int const fd = connect_loopback(port);
+    if (fd < 0)
+        return "<no connection>";
+    send_all(fd, request);
+    if (finish)
+        ::shutdown(fd, SHUT_WR);
+    auto answer = answer_on(fd);
+    ::close(fd);
+    return answer == "<open>" ? std::string() : answer;
 }
 
 inline std::string loopback_answer(bool accepted)

@@ -1,10 +1,11 @@
-// The stored sign-in and the sign-out marker that blocks its resume.
+#include "auth/stored_sign_in.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "auth/auth.h"
-#include "auth/now.h"
+#include <system_error>
+
 #include "auth/stored.h"
 #include "auth/texts.h"
 
@@ -34,7 +35,14 @@ bool write_file(std::filesystem::path const& path, std::string_view content)
 
 } // namespace
 
-Result<std::unique_ptr<platform::CredentialEntry>> Auth::credential() const
+StoredSignIn::StoredSignIn(std::filesystem::path marker, std::shared_ptr<platform::CredentialStore> store, std::string origin)
+    : m_marker(std::move(marker))
+    , m_store(std::move(store))
+    , m_origin(std::move(origin))
+{
+}
+
+Result<std::unique_ptr<platform::CredentialEntry>> StoredSignIn::entry() const
 {
     auto entry = m_store->entry(credential_service, credential_account);
     if (!entry.ok())
@@ -42,18 +50,18 @@ Result<std::unique_ptr<platform::CredentialEntry>> Auth::credential() const
     return std::move(entry).value();
 }
 
-Result<void> Auth::save(Tokens const& tokens) const
+Result<void> StoredSignIn::save(Tokens const& tokens, std::uint64_t now) const
 {
     Stored stored;
     stored.origin = Secret(m_origin);
     stored.user_id = tokens.user_id;
     stored.refresh_token = tokens.refresh_token;
-    stored.expires = now() + tokens.refresh_expires_in;
+    stored.expires = now + tokens.refresh_expires_in;
     auto const json = write_stored(stored);
     if (!json)
         return texts::save_failed;
 
-    auto entry = TRY(credential());
+    auto entry = TRY(this->entry());
     if (!entry->write(json->view()).ok())
         return texts::store_write_failed;
 
@@ -67,7 +75,7 @@ Result<void> Auth::save(Tokens const& tokens) const
     return {};
 }
 
-Result<void> Auth::block_resume() const
+Result<void> StoredSignIn::block_resume() const
 {
     auto const directory = m_marker.parent_path();
     if (directory.empty())
@@ -84,10 +92,19 @@ Result<void> Auth::block_resume() const
     return {};
 }
 
-void Auth::forget_stored() const
+bool StoredSignIn::resume_blocked() const
 {
-    if (auto entry = credential(); entry.ok())
-        (void)(*entry)->remove();
+    std::error_code error;
+    auto const status = std::filesystem::symlink_status(m_marker, error);
+    if (error)
+        return error != std::errc::no_such_file_or_directory;
+    return std::filesystem::exists(status);
+}
+
+void StoredSignIn::forget() const
+{
+    if (auto item = entry(); item.ok())
+        (void)(*item)->remove();
 }
 
 } // namespace zorv::auth

@@ -1,6 +1,6 @@
 // The cabinet's and the control window's navigation rules. URLs are built from the configured auth
 // host, so the tables hold for any deployment whose auth host is a domain name.
-#include "main/policy/policy.h"
+#include "policy/policy.h"
 
 #include "shell/local_origin.h"
 #include "zorv/deployment.h"

@@ -1,4 +1,4 @@
-#include "main/policy/policy.h"
+#include "policy/policy.h"
 
 #include "base/url/url.h"
 #include "shell/local_origin.h"
