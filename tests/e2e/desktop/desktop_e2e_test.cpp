@@ -51,7 +51,7 @@ protected:
         EnvironmentChanges changes = { { "XDG_DATA_HOME", m_data_home.path().string() } };
         if (!bus.empty())
             changes.emplace_back("DBUS_SESSION_BUS_ADDRESS", bus);
-        m_pid = spawn({ ZORV_PROGRAM }, changes);
+        m_pid = spawn({ ZORV_PROGRAM }, { .environment = changes });
         std::string id;
         eventually([&] { return !(id = visible_window()).empty(); }, 20s);
         return id;
@@ -184,7 +184,7 @@ TEST_F(DesktopProgram, ATrayHostThatComesLaterOrRestartsIsUsedAndItsLossIsNotice
 
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round == 0 ? "a host that comes later" : "a host restarted under a new owner");
-        pid_t watcher = spawn({ indicator_service }, { { "DBUS_SESSION_BUS_ADDRESS", bus.address() } });
+        pid_t watcher = spawn({ indicator_service }, { .environment = { { "DBUS_SESSION_BUS_ADDRESS", bus.address() } } });
         m_helpers.push_back(watcher);
         std::string items;
         ASSERT_TRUE(eventually([&] { return (items = listed()).find(":1.") != std::string::npos; })) << "never registered";

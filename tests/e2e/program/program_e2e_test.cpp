@@ -39,7 +39,7 @@ pid_t start_program(char const* bus = nullptr)
     EnvironmentChanges changes;
     if (bus)
         changes.emplace_back("DBUS_SESSION_BUS_ADDRESS", bus);
-    return spawn({ ZORV_PROGRAM }, changes);
+    return spawn({ ZORV_PROGRAM }, { .environment = changes });
 }
 
 // The raw wait status of a child once it has ended.

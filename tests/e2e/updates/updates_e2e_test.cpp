@@ -33,7 +33,7 @@ void write(fs::path const& path, std::string const& text, fs::perms perms = fs::
 pid_t start_driver(std::vector<std::string> arguments, fs::path const& data_home)
 {
     arguments.insert(arguments.begin(), ZORV_UPDATE_DRIVER);
-    return spawn(arguments, { { "WEBKIT_DISABLE_DMABUF_RENDERER", std::nullopt }, { "XDG_DATA_HOME", data_home.string() } });
+    return spawn(arguments, { .environment = { { "WEBKIT_DISABLE_DMABUF_RENDERER", std::nullopt }, { "XDG_DATA_HOME", data_home.string() } } });
 }
 
 // The exit status, or nullopt if the process is still running after `deadline` (it is then stopped).

@@ -102,7 +102,7 @@ TEST_F(UnreachableStore, LockedKeyringIsUnavailableWithoutAPrompt)
     // A keyring of our own on the private bus, unlocked at start, then locked over D-Bus.
     ::setenv("XDG_DATA_HOME", (m_directory / "data").c_str(), 1);
     ::setenv("XDG_RUNTIME_DIR", m_directory.path().c_str(), 1);
-    testing::Child keyring({ "gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets" }, {}, "test");
+    testing::Child keyring({ "gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets" }, { .input = "test" });
     ASSERT_TRUE(testing::eventually(
         [] {
             return testing::run("gdbus call --session --dest org.freedesktop.secrets --object-path /org/freedesktop/secrets"

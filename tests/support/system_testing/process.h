@@ -1,8 +1,9 @@
 // Child processes for tests: a shell command run to its end with its output, a program started
-// beside the test, its exit awaited within a deadline, and its stop.
+// beside the test (as another user, with its output on a pipe), its exit awaited within a
+// deadline, and its stop.
 //
-// Callable from any test thread. A failure to start is a status (127, or -1 from spawn), never an
-// exception.
+// Callable from any test thread; a Child belongs to one thread. A failure to start is a status
+// (127, or -1 from spawn), never an exception.
 #pragma once
 
 #include <chrono>
@@ -35,11 +36,18 @@ std::string output_of(std::string const& command);
 // Changes to this process's environment for a child: a value sets the variable, nullopt removes it.
 using EnvironmentChanges = std::vector<std::pair<std::string, std::optional<std::string>>>;
 
-// Starts `argv` (a path, or a name looked up in PATH, and its arguments) with our environment and
-// these changes, and with `input` as its standard input when given. The child is killed when the
-// thread that started it ends, so nothing outlives a test process. -1 when no process could be made.
-pid_t spawn(std::vector<std::string> const& argv, EnvironmentChanges const& changes = {},
-    std::optional<std::string_view> input = std::nullopt);
+// What a child gets besides its arguments; by default everything as this process has it.
+struct Setup {
+    // Our environment with these changes.
+    EnvironmentChanges environment {};
+    // These bytes as its standard input.
+    std::optional<std::string> input {};
+};
+
+// Starts `argv` (a path, or a name looked up in PATH, and its arguments) as `setup` says. The child
+// is killed when the thread that started it ends, so nothing outlives a test process. -1 when no
+// process could be made.
+pid_t spawn(std::vector<std::string> const& argv, Setup const& setup = {});
 
 // The exit status once the process has ended (128 + the signal for one killed by a signal; -1 for
 // one that is not a child of ours, or was reaped already), or nullopt when it still runs at the
@@ -50,23 +58,45 @@ std::optional<int> wait_exit(pid_t pid, std::chrono::milliseconds deadline);
 // Does nothing for a pid of 0 or less.
 void stop(pid_t pid);
 
-// A process started as spawn() starts it and stopped when the object goes.
+// A process started as spawn() starts it, stopped when the object goes unless it was waited for.
+// With Output::pipe its standard output comes to us line by line; with Output::ours it is ours.
 class Child {
 public:
-    explicit Child(std::vector<std::string> const& argv, EnvironmentChanges const& changes = {},
-        std::optional<std::string_view> input = std::nullopt)
-        : m_pid(spawn(argv, changes, input))
-    {
-    }
-    ~Child() { stop(m_pid); }
+    enum class Output { ours, pipe };
+
+    explicit Child(std::vector<std::string> const& argv, Setup const& setup = {}, Output output = Output::ours);
+    ~Child();
     Child(Child const&) = delete;
     Child& operator=(Child const&) = delete;
 
-    // -1 when it could not be started.
+    // -1 when it could not be started or has been waited for.
     pid_t pid() const { return m_pid; }
 
+    // The next line it wrote, without the line feed; nullopt at the end of its output or when none
+    // comes within `limit`.
+    std::optional<std::string> read_line(std::chrono::milliseconds limit);
+    // The rest of its output, read until it closes it or `limit` passes, in lines.
+    std::vector<std::string> read_lines(std::chrono::milliseconds limit);
+
+    // Its exit status as wait_exit() gives it; nullopt when it still runs at the deadline.
+    std::optional<int> wait(std::chrono::milliseconds deadline);
+
 private:
-    pid_t m_pid;
+    pid_t m_pid { -1 };
+    int m_output { -1 };
+    std::string m_pending;
 };
+
+// Running a program as another user: setpriv's arguments that run what follows them as
+// nobody:nogroup without supplementary groups, or why this process cannot (it is not root,
+// setpriv or the user is missing, or the switch is refused, tried once with /bin/true).
+struct OtherUser {
+    std::vector<std::string> prefix; // empty when unavailable
+    std::string unavailable;
+
+    // `argv` run as that user.
+    std::vector<std::string> command(std::vector<std::string> const& argv) const;
+};
+OtherUser other_user();
 
 } // namespace zorv::testing

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zorv::testing {
@@ -24,11 +25,12 @@ void make_removable(fs::path const& directory)
 
 } // namespace
 
-TempDir::TempDir(std::string_view name)
+TempDir::TempDir(std::string_view name, Access access)
 {
-    std::string pattern = (fs::temp_directory_path() / ("zorv-" + std::string(name) + "-XXXXXX")).string();
-    if (!::mkdtemp(pattern.data())) {
-        std::perror("mkdtemp");
+    auto const parent = access == Access::owner ? fs::temp_directory_path() : fs::path("/tmp");
+    std::string pattern = (parent / ("zorv-" + std::string(name) + "-XXXXXX")).string();
+    if (!::mkdtemp(pattern.data()) || (access == Access::everyone && ::chmod(pattern.c_str(), 0755) != 0)) {
+        std::perror("temporary directory");
         std::abort();
     }
     m_path = pattern;

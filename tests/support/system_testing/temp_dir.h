@@ -1,4 +1,4 @@
-// A fresh directory of a test's own under the system's temporary directory.
+// A fresh directory of a test's own.
 #pragma once
 
 #include <filesystem>
@@ -6,12 +6,17 @@
 
 namespace zorv::testing {
 
-// Made by the constructor (mode 0700, named "zorv-NAME-XXXXXX"), removed with everything in it by
-// the destructor, also the parts a test made unreadable or read-only. A directory that cannot be
-// made ends the test process: nothing can be tested on such a machine.
+// Made by the constructor (named "zorv-NAME-XXXXXX"), removed with everything in it by the
+// destructor, also the parts a test made unreadable or read-only. A directory that cannot be made
+// ends the test process: nothing can be tested on such a machine.
 class TempDir {
 public:
-    explicit TempDir(std::string_view name = "test");
+    // Who may enter it: this user alone (mode 0700, under the system's temporary directory), or every
+    // user (mode 0755, under /tmp: TMPDIR may be private to this user, as scripts/with-session
+    // makes it), for what another user runs or reads.
+    enum class Access { owner, everyone };
+
+    explicit TempDir(std::string_view name = "test", Access access = Access::owner);
     ~TempDir();
     TempDir(TempDir const&) = delete;
     TempDir& operator=(TempDir const&) = delete;

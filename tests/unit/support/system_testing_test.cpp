@@ -1,5 +1,6 @@
 // The test support that other tests lean on: a temporary directory that really goes, whatever a
-// test did to it, and child processes that get the arguments, environment and status they should.
+// test did to it, and child processes that get the arguments, environment, user and status they
+// should, with their output read line by line.
 #include "system_testing/files.h"
 #include "system_testing/leftovers.h"
 #include "system_testing/process.h"
@@ -77,7 +78,7 @@ TEST(Process, SpawnPassesTheArgumentsTheEnvironmentChangesAndTheInput)
                                 "read -r line; printf '%s|%s|%s|%s|%s' \"$1\" \"$ZORV_SUPPORT_KEPT\" \"${ZORV_SUPPORT_REMOVED-unset}\" "
                                 "\"$ZORV_SUPPORT_SET\" \"$line\" > \"$0\"",
                                 out, "an argument" },
-        { { "ZORV_SUPPORT_REMOVED", std::nullopt }, { "ZORV_SUPPORT_SET", "set" } }, "typed in\n");
+        { .environment = { { "ZORV_SUPPORT_REMOVED", std::nullopt }, { "ZORV_SUPPORT_SET", "set" } }, .input = "typed in\n" });
     ASSERT_GT(pid, 0);
     EXPECT_EQ(wait_exit(pid, 10s), std::optional<int>(0));
     EXPECT_EQ(read_file(out), "an argument|kept|unset|set|typed in");
@@ -93,6 +94,45 @@ TEST(Process, WaitExitEndsAtTheDeadlineAndStopEndsTheProcess)
     stop(pid);
     EXPECT_EQ(wait_exit(pid, 0ms), std::optional<int>(-1)) << "reaped by stop";
     EXPECT_EQ(wait_exit(spawn({ "/nonexistent/program" }), 10s), std::optional<int>(127));
+}
+
+TEST(Process, AChildsOutputComesLineByLineAndItsWaitEndsItsStop)
+{
+    Child child({ "sh", "-c", "echo first; echo second; printf unended; read -r line; exit 4" }, { .input = "go\n" }, Child::Output::pipe);
+    ASSERT_GT(child.pid(), 0);
+    EXPECT_EQ(child.read_line(10s), std::optional<std::string>("first"));
+    EXPECT_EQ(child.read_lines(10s), (std::vector<std::string> { "second" })) << "a last line without its line feed never ends";
+    EXPECT_EQ(child.wait(10s), std::optional<int>(4));
+    EXPECT_EQ(child.pid(), -1);
+
+    Child quiet({ "sleep", "30" }, {}, Child::Output::pipe);
+    EXPECT_EQ(quiet.read_line(50ms), std::nullopt);
+    EXPECT_EQ(quiet.wait(50ms), std::nullopt);
+    EXPECT_GT(quiet.pid(), 0);
+}
+
+TEST(Process, AnotherUserRunsWhatFollowsItsPrefix)
+{
+    auto const nobody = other_user();
+    if (nobody.prefix.empty())
+        GTEST_SKIP() << nobody.unavailable;
+    EXPECT_EQ(nobody.command({ "id", "-un" }).back(), "-un");
+    // Without supplementary groups: nogroup alone.
+    Child child(nobody.command({ "/bin/sh", "-c", "id -un; id -Gn" }), {}, Child::Output::pipe);
+    EXPECT_EQ(child.read_lines(10s), (std::vector<std::string> { "nobody", "nogroup" }));
+    EXPECT_EQ(child.wait(10s), std::optional<int>(0));
+}
+
+TEST(TempDir, ADirectoryForEveryUserIsUnderTmpAndReadable)
+{
+    fs::path path;
+    {
+        TempDir dir("everyone", TempDir::Access::everyone);
+        path = dir.path();
+        EXPECT_EQ(path.parent_path(), "/tmp");
+        EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms(0755));
+    }
+    EXPECT_FALSE(fs::exists(path));
 }
 
 TEST(Files, LinesOfAText)
