@@ -3,29 +3,23 @@
 // memory stays out of core files and out of reach of the user's other processes.
 #include "system_testing/eventually.h"
 #include "system_testing/process.h"
+#include "system_testing/temp_dir.h"
 
 #include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <linux/capability.h>
 #include <optional>
 #include <sstream>
 #include <string>
-#include <sys/prctl.h>
 #include <sys/resource.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -42,51 +36,11 @@ pid_t start_program(char const* bus = nullptr)
     return spawn({ ZORV_PROGRAM }, { .environment = changes });
 }
 
-// The raw wait status of a child once it has ended.
-std::optional<int> wait_status(pid_t pid, std::chrono::milliseconds timeout)
-{
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid)
-            return status;
-        std::this_thread::sleep_for(10ms);
-    }
-    return std::nullopt;
-}
-
-// Drops every capability of the calling process, and with an empty bounding set also those that
-// root would get back at its next exec. Without privileges to drop, nothing changes.
-void drop_capabilities()
-{
-    for (int capability = 0; capability <= CAP_LAST_CAP; ++capability)
-        prctl(PR_CAPBSET_DROP, capability, 0, 0, 0);
-    __user_cap_header_struct header { _LINUX_CAPABILITY_VERSION_3, 0 };
-    __user_cap_data_struct none[_LINUX_CAPABILITY_U32S_3] {};
-    syscall(SYS_capset, &header, none);
-}
-
 // Starts `args` in `directory` as a plain process of this user (no capabilities even when the
 // tests run as root), with core files allowed up to the hard limit.
-pid_t start_plain(std::vector<std::string> args, std::filesystem::path const& directory)
+pid_t start_plain(std::vector<std::string> const& args, std::filesystem::path const& directory)
 {
-    std::vector<char*> argv;
-    for (auto& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        rlimit core {};
-        getrlimit(RLIMIT_CORE, &core);
-        core.rlim_cur = core.rlim_max;
-        setrlimit(RLIMIT_CORE, &core);
-        if (chdir(directory.c_str()) == 0) {
-            drop_capabilities();
-            execve(argv[0], argv.data(), environ);
-        }
-        _exit(127);
-    }
-    return pid;
+    return spawn(args, { .directory = directory, .without_capabilities = true, .core_files = true });
 }
 
 // Whether a process of this user without capabilities may read `pid`'s environment: the kernel's
@@ -94,14 +48,7 @@ pid_t start_plain(std::vector<std::string> args, std::filesystem::path const& di
 bool plain_process_reads_environment(pid_t pid)
 {
     std::string const path = "/proc/" + std::to_string(pid) + "/environ";
-    pid_t reader = fork();
-    if (reader == 0) {
-        drop_capabilities();
-        int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        char byte = 0;
-        _exit(fd >= 0 && read(fd, &byte, 1) == 1 ? 0 : 1);
-    }
-    auto status = wait_exit(reader, 5s);
+    auto const status = wait_exit(spawn({ "/bin/sh", "-c", "head -c 1 \"$0\" 2>/dev/null | grep -q .", path }, { .without_capabilities = true }), 5s);
     return status && *status == 0;
 }
 
@@ -146,42 +93,21 @@ std::vector<std::pair<pid_t, std::string>> children_of(pid_t pid)
     return children;
 }
 
-// An empty directory of its own, removed with what is in it.
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "zorv-dumps-XXXXXX").string();
-        if (mkdtemp(pattern.data()))
-            m_path = pattern;
-    }
-    ~TempDir()
-    {
-        std::error_code error;
-        if (!m_path.empty())
-            std::filesystem::remove_all(m_path, error);
-    }
-    TempDir(TempDir const&) = delete;
-    TempDir& operator=(TempDir const&) = delete;
-    std::filesystem::path const& path() const { return m_path; }
+// The names of the files in `directory`, joined with spaces.
+std::string files_in(std::filesystem::path const& directory)
+{
+    std::string names;
+    for (auto const& entry : std::filesystem::directory_iterator(directory))
+        names += (names.empty() ? "" : " ") + entry.path().filename().string();
+    return names;
+}
 
-    // The names of the files in it, joined with spaces.
-    std::string files() const
-    {
-        std::string names;
-        for (auto const& entry : std::filesystem::directory_iterator(m_path))
-            names += (names.empty() ? "" : " ") + entry.path().filename().string();
-        return names;
-    }
-    void clear() const
-    {
-        for (auto const& entry : std::filesystem::directory_iterator(m_path))
-            std::filesystem::remove_all(entry.path());
-    }
-
-private:
-    std::filesystem::path m_path;
-};
+// Removes everything in `directory`.
+void remove_files_in(std::filesystem::path const& directory)
+{
+    for (auto const& entry : std::filesystem::directory_iterator(directory))
+        std::filesystem::remove_all(entry.path());
+}
 
 // Why core files cannot be watched for here, or nothing when the kernel writes them by a plain name
 // into the working directory of the process that crashed.
@@ -390,7 +316,7 @@ TEST_F(Program, WritesNoCoreFileWhenItCrashes)
 {
     if (auto reason = cores_unseen())
         GTEST_SKIP() << *reason;
-    TempDir directory;
+    TempDir const directory("dumps");
     ASSERT_FALSE(directory.path().empty());
 
     // A plain process started alike leaves a core file, so one would be seen.
@@ -400,12 +326,12 @@ TEST_F(Program, WritesNoCoreFileWhenItCrashes)
     kill(control, SIGABRT);
     auto control_status = wait_status(control, 10s);
     ASSERT_TRUE(control_status.has_value());
-    if (!WCOREDUMP(*control_status) || directory.files().empty()) {
+    if (!WCOREDUMP(*control_status) || files_in(directory.path()).empty()) {
         rlimit core {};
         getrlimit(RLIMIT_CORE, &core);
         GTEST_SKIP() << "no core file even from a plain process here (hard core limit " << core.rlim_max << ")";
     }
-    directory.clear();
+    remove_files_in(directory.path());
 
     m_pid = start_plain({ ZORV_PROGRAM }, directory.path());
     ASSERT_FALSE(wait_for_window().empty());
@@ -436,12 +362,12 @@ TEST_F(Program, WritesNoCoreFileWhenItCrashes)
     ASSERT_TRUE(WIFSIGNALED(*status));
     EXPECT_EQ(WTERMSIG(*status), SIGABRT);
     EXPECT_FALSE(WCOREDUMP(*status));
-    EXPECT_EQ(directory.files(), "");
+    EXPECT_EQ(files_in(directory.path()), "");
 }
 
 TEST_F(Program, OtherProcessesOfTheUserCannotReadItsMemory)
 {
-    TempDir directory;
+    TempDir const directory("dumps");
     ASSERT_FALSE(directory.path().empty());
     pid_t control = start_plain({ "/bin/sleep", "30" }, directory.path());
     ASSERT_GT(control, 0);

@@ -6,10 +6,13 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <poll.h>
 #include <pwd.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -39,6 +42,17 @@ std::vector<std::string> environment_with(EnvironmentChanges const& changes)
         if (value)
             entries.push_back(name + "=" + *value);
     return entries;
+}
+
+// Drops every capability of the calling process, and with an empty bounding set also those that
+// root would get back at its next exec. Async-signal-safe: system calls only.
+void drop_capabilities()
+{
+    for (int capability = 0; capability <= CAP_LAST_CAP; ++capability)
+        ::prctl(PR_CAPBSET_DROP, capability, 0, 0, 0);
+    __user_cap_header_struct header { _LINUX_CAPABILITY_VERSION_3, 0 };
+    __user_cap_data_struct none[_LINUX_CAPABILITY_U32S_3] {};
+    ::syscall(SYS_capset, &header, none);
 }
 
 std::vector<char*> pointers(std::vector<std::string>& strings)
@@ -73,6 +87,12 @@ pid_t start(std::vector<std::string> const& argv, Setup const& setup, int output
     auto argument_pointers = pointers(arguments);
     auto environment_pointers = pointers(environment);
     bool const search_path = argv.front().find('/') == std::string::npos;
+    auto const directory = setup.directory.string();
+    rlimit core {};
+    if (setup.core_files) {
+        ::getrlimit(RLIMIT_CORE, &core);
+        core.rlim_cur = core.rlim_max;
+    }
     pid_t const parent = ::getpid();
     pid_t const pid = ::fork();
     if (pid != 0) {
@@ -87,6 +107,12 @@ pid_t start(std::vector<std::string> const& argv, Setup const& setup, int output
         ::_exit(127);
     if (output >= 0 && ::dup2(output, STDOUT_FILENO) < 0)
         ::_exit(127);
+    if (!directory.empty() && ::chdir(directory.c_str()) != 0)
+        ::_exit(127);
+    if (setup.core_files && ::setrlimit(RLIMIT_CORE, &core) != 0)
+        ::_exit(127);
+    if (setup.without_capabilities)
+        drop_capabilities();
     if (search_path)
         ::execvpe(argument_pointers[0], argument_pointers.data(), environment_pointers.data());
     else
@@ -123,7 +149,7 @@ std::string output_of(std::string const& command) { return run(command).output; 
 
 pid_t spawn(std::vector<std::string> const& argv, Setup const& setup) { return start(argv, setup, -1); }
 
-std::optional<int> wait_exit(pid_t pid, std::chrono::milliseconds deadline)
+std::optional<int> wait_status(pid_t pid, std::chrono::milliseconds deadline)
 {
     // waitpid() would take 0 and below for any child of a group.
     if (pid <= 0)
@@ -133,13 +159,21 @@ std::optional<int> wait_exit(pid_t pid, std::chrono::milliseconds deadline)
         int status = 0;
         auto const waited = ::waitpid(pid, &status, WNOHANG);
         if (waited == pid)
-            return exit_status(status);
+            return status;
         if (waited < 0 && errno == ECHILD)
             return -1;
         if (std::chrono::steady_clock::now() >= end)
             return std::nullopt;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+}
+
+std::optional<int> wait_exit(pid_t pid, std::chrono::milliseconds deadline)
+{
+    auto const status = wait_status(pid, deadline);
+    if (!status || *status < 0)
+        return status;
+    return exit_status(*status);
 }
 
 void stop(pid_t pid)

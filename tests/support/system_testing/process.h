@@ -1,12 +1,13 @@
 // Child processes for tests: a shell command run to its end with its output, a program started
-// beside the test (as another user, with its output on a pipe), its exit awaited within a
-// deadline, and its stop.
+// beside the test (in a directory of its own, without capabilities, as another user, with its
+// output on a pipe), its exit awaited within a deadline, and its stop.
 //
 // Callable from any test thread; a Child belongs to one thread. A failure to start is a status
 // (127, or -1 from spawn), never an exception.
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,12 +43,24 @@ struct Setup {
     EnvironmentChanges environment {};
     // These bytes as its standard input.
     std::optional<std::string> input {};
+    // Its working directory.
+    std::filesystem::path directory {};
+    // No capabilities, even when the tests run as root, and none regained at its exec: a plain
+    // process of this user.
+    bool without_capabilities { false };
+    // Its soft core-file limit raised to the hard one, so a crash leaves a core file where the
+    // system writes one.
+    bool core_files { false };
 };
 
 // Starts `argv` (a path, or a name looked up in PATH, and its arguments) as `setup` says. The child
 // is killed when the thread that started it ends, so nothing outlives a test process. -1 when no
 // process could be made.
 pid_t spawn(std::vector<std::string> const& argv, Setup const& setup = {});
+
+// The raw wait status (for WCOREDUMP and the like) once the process has ended, -1 for one that is
+// not a child of ours or was reaped already, or nullopt when it still runs at the deadline.
+std::optional<int> wait_status(pid_t pid, std::chrono::milliseconds deadline);
 
 // The exit status once the process has ended (128 + the signal for one killed by a signal; -1 for
 // one that is not a child of ours, or was reaped already), or nullopt when it still runs at the

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <optional>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace zorv::testing {
 namespace {
@@ -109,6 +111,30 @@ TEST(Process, AChildsOutputComesLineByLineAndItsWaitEndsItsStop)
     EXPECT_EQ(quiet.read_line(50ms), std::nullopt);
     EXPECT_EQ(quiet.wait(50ms), std::nullopt);
     EXPECT_GT(quiet.pid(), 0);
+}
+
+TEST(Process, SpawnStartsInTheDirectoryAsAPlainProcessWithCoreFiles)
+{
+    TempDir dir("plain");
+    auto const script = "pwd; sed -n 's/^CapEff:[[:space:]]*//p; s/^CapBnd:[[:space:]]*//p' /proc/self/status; [ \"$(ulimit -c)\" = \"$(ulimit -Hc)\" ] && echo raised";
+    Child plain({ "sh", "-c", script }, { .directory = dir.path(), .without_capabilities = true, .core_files = true }, Child::Output::pipe);
+    auto const lines = plain.read_lines(10s);
+    ASSERT_EQ(lines.size(), 4u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(lines[0], dir.path().string());
+    EXPECT_EQ(lines[1], "0000000000000000") << "effective capabilities";
+    // Only a process that has capabilities can give up those an exec would bring back.
+    if (::geteuid() == 0) {
+        EXPECT_EQ(lines[2], "0000000000000000") << "bounding set";
+    }
+    EXPECT_EQ(lines[3], "raised");
+    EXPECT_EQ(plain.wait(10s), std::optional<int>(0));
+
+    // The raw status tells a signal apart, where the exit status is a number.
+    pid_t const aborted = spawn({ "sh", "-c", "kill -ABRT $$" });
+    auto const status = wait_status(aborted, 10s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFSIGNALED(*status));
+    EXPECT_EQ(WTERMSIG(*status), SIGABRT);
 }
 
 TEST(Process, AnotherUserRunsWhatFollowsItsPrefix)
