@@ -176,6 +176,15 @@ std::optional<int> wait_exit(pid_t pid, std::chrono::milliseconds deadline)
     return exit_status(*status);
 }
 
+std::vector<int> reap_ended_children()
+{
+    std::vector<int> statuses;
+    int status = 0;
+    while (::waitpid(-1, &status, WNOHANG) > 0)
+        statuses.push_back(exit_status(status));
+    return statuses;
+}
+
 void stop(pid_t pid)
 {
     if (pid <= 0)

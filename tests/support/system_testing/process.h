@@ -67,6 +67,10 @@ std::optional<int> wait_status(pid_t pid, std::chrono::milliseconds deadline);
 // deadline.
 std::optional<int> wait_exit(pid_t pid, std::chrono::milliseconds deadline);
 
+// Reaps every child of ours that has ended (orphans too, for a subreaper) and gives their exit
+// statuses; waits for none.
+std::vector<int> reap_ended_children();
+
 // Asks the process to end (SIGTERM), kills it when it has not within five seconds, and reaps it.
 // Does nothing for a pid of 0 or less.
 void stop(pid_t pid);

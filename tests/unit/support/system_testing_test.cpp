@@ -1,11 +1,13 @@
 // The test support that other tests lean on: a temporary directory that really goes, whatever a
 // test did to it, and child processes that get the arguments, environment, user and status they
 // should, with their output read line by line.
+#include "system_testing/eventually.h"
 #include "system_testing/files.h"
 #include "system_testing/leftovers.h"
 #include "system_testing/process.h"
 #include "system_testing/temp_dir.h"
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -135,6 +137,21 @@ TEST(Process, SpawnStartsInTheDirectoryAsAPlainProcessWithCoreFiles)
     ASSERT_TRUE(status.has_value());
     EXPECT_TRUE(WIFSIGNALED(*status));
     EXPECT_EQ(WTERMSIG(*status), SIGABRT);
+}
+
+TEST(Process, EndedChildrenAreReapedWithTheirStatuses)
+{
+    ASSERT_GT(spawn({ "sh", "-c", "exit 3" }), 0);
+    ASSERT_GT(spawn({ "sh", "-c", "kill -TERM $$" }), 0);
+    std::vector<int> statuses;
+    EXPECT_TRUE(eventually([&] {
+        for (int status : reap_ended_children())
+            statuses.push_back(status);
+        return statuses.size() >= 2;
+    }));
+    std::sort(statuses.begin(), statuses.end());
+    EXPECT_EQ(statuses, (std::vector<int> { 3, 128 + SIGTERM }));
+    EXPECT_EQ(reap_ended_children(), std::vector<int> {}) << "none left";
 }
 
 TEST(Process, AnotherUserRunsWhatFollowsItsPrefix)
