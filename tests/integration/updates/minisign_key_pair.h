@@ -25,16 +25,26 @@ inline std::string base64(std::string_view bytes)
     return text;
 }
 
-// A key pair without a password, made when constructed.
+// The size of a public-key file as a deployed key has it.
+inline constexpr std::size_t canonical_public_key_size = 113;
+
+// A key pair without a password, made when constructed. minisign writes the key id in the public
+// key's comment line without leading zeros, so about one pair in sixteen has a shorter file than
+// the canonical 113 bytes (152 base64 characters): such pairs are drawn again, as the build's dev
+// key is, so every test gets a key of the deployed form.
 class KeyPair {
 public:
     KeyPair()
     {
-        made = run("'" ZORV_MINISIGN_PROGRAM "' -G -W -p " + shell_quoted(public_path().string()) + " -s "
-            + shell_quoted(secret_path().string()))
-                   .ok();
+        for (int attempt = 0; attempt < 64 && !made; ++attempt) {
+            made = run("'" ZORV_MINISIGN_PROGRAM "' -G -W -f -p " + shell_quoted(public_path().string()) + " -s "
+                       + shell_quoted(secret_path().string()))
+                       .ok()
+                && read_file(public_path()).size() == canonical_public_key_size;
+        }
         config_key = base64(read_file(public_path()));
     }
+
     std::filesystem::path public_path() const { return m_dir / "minisign.pub"; }
     std::filesystem::path secret_path() const { return m_dir / "minisign.key"; }
 

@@ -317,6 +317,7 @@ TEST_F(Signatures, TrustedCommentsAreBoundedAsMinisignBoundsThem)
 TEST_F(Signatures, PublicKeysOfTheConfiguration)
 {
     auto const file = read_file(ours().public_path());
+    EXPECT_EQ(file.size(), canonical_public_key_size);
     auto const key = minisign::parse_public_key(ours().config_key);
     ASSERT_TRUE(key.ok());
     EXPECT_EQ(ours().config_key.size(), 152u);
