@@ -92,7 +92,8 @@ public:
     // The next line it wrote, without the line feed; nullopt at the end of its output or when none
     // comes within `limit`.
     std::optional<std::string> read_line(std::chrono::milliseconds limit);
-    // The rest of its output, read until it closes it or `limit` passes, in lines.
+    // The rest of its output, read until it closes it or `limit` passes, in lines (a last one
+    // without a line feed is left out).
     std::vector<std::string> read_lines(std::chrono::milliseconds limit);
 
     // Its exit status as wait_exit() gives it; nullopt when it still runs at the deadline.

@@ -105,7 +105,7 @@ TEST(Process, AChildsOutputComesLineByLineAndItsWaitEndsItsStop)
     Child child({ "sh", "-c", "echo first; echo second; printf unended; read -r line; exit 4" }, { .input = "go\n" }, Child::Output::pipe);
     ASSERT_GT(child.pid(), 0);
     EXPECT_EQ(child.read_line(10s), std::optional<std::string>("first"));
-    EXPECT_EQ(child.read_lines(10s), (std::vector<std::string> { "second" })) << "a last line without its line feed never ends";
+    EXPECT_EQ(child.read_lines(10s), (std::vector<std::string> { "second" })) << "a last line without a line feed is left out";
     EXPECT_EQ(child.wait(10s), std::optional<int>(4));
     EXPECT_EQ(child.pid(), -1);
 
