@@ -4,104 +4,45 @@
 // session request fails ends it and leaves nothing behind.
 #include "devserver/default_browser.h"
 #include "devserver/devserver.h"
+#include "system_testing/eventually.h"
+#include "system_testing/files.h"
+#include "system_testing/leftovers.h"
+#include "system_testing/process.h"
 
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <functional>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <string>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using zorv::testing::DevServer;
+using namespace zorv::testing;
 
 constexpr char const* control_title = "ZORV · вход и уведомления";
 constexpr char const* cabinet_title = "ZORV · предварительная версия";
 
-std::string run(std::string const& command)
-{
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return output;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        output.append(buffer, n);
-    pclose(pipe);
-    return output;
-}
-
-pid_t spawn(char const* path)
-{
-    pid_t pid = fork();
-    if (pid != 0)
-        return pid;
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    execl(path, path, static_cast<char*>(nullptr));
-    _exit(127);
-}
-
-std::optional<int> wait_exit(pid_t pid, std::chrono::milliseconds timeout)
-{
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        std::this_thread::sleep_for(10ms);
-    }
-    return std::nullopt;
-}
-
-bool eventually(std::function<bool()> const& done, std::chrono::milliseconds timeout = 10s)
-{
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        if (done())
-            return true;
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(5ms);
-    }
-}
-
 std::string visible_window(char const* title)
 {
-    auto out = run(std::string("xdotool search --onlyvisible --name '^") + title + "$' 2>/dev/null");
+    auto out = output_of(std::string("xdotool search --onlyvisible --name '^") + title + "$' 2>/dev/null");
     return out.substr(0, out.find('\n'));
 }
 
-std::string stored_item() { return run("secret-tool lookup service com.zorv.desktop.auth account https-preview-refresh-v1 2>/dev/null"); }
-
-std::string read_file(fs::path const& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << file.rdbuf();
-    return bytes.str();
-}
+std::string stored_item() { return output_of("secret-tool lookup service com.zorv.desktop.auth account https-preview-refresh-v1 2>/dev/null"); }
 
 // Where the control page's primary button ("Войти в браузере") is drawn, once the page has rendered.
 std::optional<std::pair<int, int>> primary_button(std::string const& window)
 {
     int width = 0, height = 0;
-    auto geometry = run("xwininfo -id " + window + " | sed -n 's/^  Width: //p; s/^  Height: //p'");
+    auto geometry = output_of("xwininfo -id " + window + " | sed -n 's/^  Width: //p; s/^  Height: //p'");
     std::sscanf(geometry.c_str(), "%d %d", &width, &height);
-    auto const bytes = run("import -silent -window " + window + " -depth 8 rgb:- 2>/dev/null");
+    auto const bytes = output_of("import -silent -window " + window + " -depth 8 rgb:- 2>/dev/null");
     if (width <= 0 || bytes.size() != std::size_t(width * height * 3))
         return std::nullopt;
     auto const at = [&](int x, int y) {
@@ -130,9 +71,9 @@ std::vector<std::pair<int, int>> sign_in_buttons(std::string const& window)
     if (!primary)
         return {};
     int width = 0, height = 0;
-    auto geometry = run("xwininfo -id " + window + " | sed -n 's/^  Width: //p; s/^  Height: //p'");
+    auto geometry = output_of("xwininfo -id " + window + " | sed -n 's/^  Width: //p; s/^  Height: //p'");
     std::sscanf(geometry.c_str(), "%d %d", &width, &height);
-    auto const bytes = run("import -silent -window " + window + " -depth 8 rgb:- 2>/dev/null");
+    auto const bytes = output_of("import -silent -window " + window + " -depth 8 rgb:- 2>/dev/null");
     if (width <= 0 || bytes.size() != std::size_t(width * height * 3))
         return {};
     int const y = primary->second - 6;
@@ -167,20 +108,14 @@ protected:
     {
         ASSERT_NE(std::getenv("XDG_DATA_HOME"), nullptr) << "run inside scripts/with-session";
         m_server.emplace();
-        m_browser_log = zorv::testing::install_default_browser();
+        m_browser_log = install_default_browser();
         m_data = fs::path(std::getenv("XDG_DATA_HOME")) / "com.zorv.desktop";
         fs::remove_all(m_data);
         run("secret-tool clear service com.zorv.desktop.auth account https-preview-refresh-v1 2>/dev/null");
     }
     void TearDown() override
     {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            if (!wait_exit(m_pid, 5s)) {
-                kill(m_pid, SIGKILL);
-                wait_exit(m_pid, 5s);
-            }
-        }
+        stop(m_pid);
         m_server.reset();
         if (!m_server_state.empty())
             fs::remove(m_server_state);
@@ -195,7 +130,7 @@ protected:
 
 TEST_F(CabinetProgram, SignInFromTheControlWindowOpensTheCabinetOnTheVerifiedPortal)
 {
-    m_pid = spawn(ZORV_PROGRAM);
+    m_pid = spawn({ ZORV_PROGRAM });
     std::string control;
     ASSERT_TRUE(eventually([&] { return !(control = visible_window(control_title)).empty(); }, 20s)) << "no control window";
     std::optional<std::pair<int, int>> button;
@@ -233,7 +168,7 @@ TEST_F(CabinetProgram, SignInFromTheControlWindowOpensTheCabinetOnTheVerifiedPor
 
     // A second start brings the program forward; its session request fails, which ends the session.
     m_server->set_fault("session", { { "status", 401 } });
-    pid_t second = spawn(ZORV_PROGRAM);
+    pid_t second = spawn({ ZORV_PROGRAM });
     EXPECT_EQ(wait_exit(second, 10s), 0);
     ASSERT_TRUE(eventually([&] { return m_server->count("revoke") == 1; }, 10s));
     EXPECT_TRUE(eventually([&] { return visible_window(cabinet_title).empty() && !visible_window(control_title).empty(); }));
@@ -242,25 +177,9 @@ TEST_F(CabinetProgram, SignInFromTheControlWindowOpensTheCabinetOnTheVerifiedPor
 
     // None of the tokens the program held is in any file of the session.
     std::set<std::string> secrets { stored["refresh_token"].get<std::string>() };
-    for (auto const& entry : m_server->log())
-        for (auto const* name : { "bearer", "refresh_token" })
-            if (entry.contains(name) && entry[name].is_string() && !entry[name].get<std::string>().empty())
-                secrets.insert(entry[name].get<std::string>());
+    secrets.merge(m_server->tokens_in_log());
     EXPECT_GE(secrets.size(), 2u);
-    for (auto const* name : { "HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "TMPDIR" }) {
-        auto const* dir = std::getenv(name);
-        if (!dir || !*dir || !fs::is_directory(dir))
-            continue;
-        std::error_code error;
-        for (fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, error), end; !error && it != end;
-             it.increment(error)) {
-            if (!it->is_regular_file(error) || it->file_size(error) > (64u << 20))
-                continue;
-            auto const content = read_file(it->path());
-            for (auto const& secret : secrets)
-                EXPECT_EQ(content.find(secret), std::string::npos) << it->path();
-        }
-    }
+    EXPECT_EQ(session_files_holding(secrets), std::vector<std::string> {});
 
     run("xdotool windowfocus --sync " + control + " mousemove --window " + control + " 20 200 click 1");
     run("xdotool key --clearmodifiers ctrl+q");
@@ -274,7 +193,7 @@ TEST_F(CabinetProgram, SignInFromTheControlWindowOpensTheCabinetOnTheVerifiedPor
 TEST_F(CabinetProgram, ASignInIsResumedAfterARestartAndSignedOutFromTheStoredItem)
 {
     auto const start = [&](std::string& control, std::vector<std::pair<int, int>>& buttons) {
-        m_pid = spawn(ZORV_PROGRAM);
+        m_pid = spawn({ ZORV_PROGRAM });
         ASSERT_TRUE(eventually([&] { return !(control = visible_window(control_title)).empty(); }, 20s)) << "no control window";
         ASSERT_TRUE(eventually([&] { return (buttons = sign_in_buttons(control)).size() >= 3; }, 10s))
             << "the page never rendered its buttons (" << buttons.size() << " found)";
@@ -349,12 +268,12 @@ TEST_F(CabinetProgram, ASignInOutlivesARestartOfTheDevServerWithItsStateFile)
     fs::remove(m_server_state);
     auto const start_server = [&] {
         m_server.reset();
-        zorv::testing::DevServerOptions options;
+        DevServerOptions options;
         options.arguments = { "--state", m_server_state.string() };
         m_server.emplace(options);
     };
     auto const start = [&](std::string& control, std::vector<std::pair<int, int>>& buttons) {
-        m_pid = spawn(ZORV_PROGRAM);
+        m_pid = spawn({ ZORV_PROGRAM });
         ASSERT_TRUE(eventually([&] { return !(control = visible_window(control_title)).empty(); }, 20s)) << "no control window";
         ASSERT_TRUE(eventually([&] { return (buttons = sign_in_buttons(control)).size() >= 3; }, 10s))
             << "the page never rendered its buttons (" << buttons.size() << " found)";

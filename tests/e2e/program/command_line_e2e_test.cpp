@@ -1,21 +1,16 @@
 // The shipped binary's command line, run with no display and no session bus: --help and --version
 // answer and end, a fault ends with status 2, and a start without a display fails in Russian.
-#include <cstdio>
-#include <fcntl.h>
-#include <filesystem>
-#include <fstream>
-#include <gtest/gtest.h>
-#include <spawn.h>
-#include <sstream>
-#include <string>
-#include <sys/wait.h>
-#include <vector>
+#include "system_testing/files.h"
+#include "system_testing/process.h"
+#include "system_testing/temp_dir.h"
 
-extern char** environ;
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace {
 
-namespace fs = std::filesystem;
+using namespace zorv::testing;
 
 struct Outcome {
     int status { -1 };
@@ -23,53 +18,15 @@ struct Outcome {
     std::string err;
 };
 
-std::string read_file(fs::path const& path)
+// Runs the program with `arguments` and no input, without DISPLAY, WAYLAND_DISPLAY or a session bus.
+Outcome run_program(std::vector<std::string> const& arguments)
 {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << file.rdbuf();
-    return bytes.str();
-}
-
-// Runs the program with `arguments`, without DISPLAY, WAYLAND_DISPLAY or a session bus.
-Outcome run_program(std::vector<std::string> arguments)
-{
-    std::vector<std::string> variables;
-    for (char** variable = environ; *variable; ++variable) {
-        std::string_view text(*variable);
-        if (!text.starts_with("DISPLAY=") && !text.starts_with("WAYLAND_DISPLAY=") && !text.starts_with("DBUS_SESSION_BUS_ADDRESS="))
-            variables.emplace_back(text);
-    }
-    std::vector<char*> envp;
-    for (auto& variable : variables)
-        envp.push_back(variable.data());
-    envp.push_back(nullptr);
-    arguments.insert(arguments.begin(), ZORV_PROGRAM);
-    std::vector<char*> argv;
-    for (auto& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-
-    auto const dir = fs::path(::testing::TempDir());
-    auto const out = dir / "zorv-command-line.out", err = dir / "zorv-command-line.err";
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = -1;
-    Outcome outcome;
-    if (posix_spawn(&pid, ZORV_PROGRAM, &files, nullptr, argv.data(), envp.data()) == 0) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    posix_spawn_file_actions_destroy(&files);
-    outcome.out = read_file(out);
-    outcome.err = read_file(err);
-    fs::remove(out);
-    fs::remove(err);
-    return outcome;
+    TempDir const dir("command-line");
+    std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u DBUS_SESSION_BUS_ADDRESS " + shell_quoted(ZORV_PROGRAM);
+    for (auto const& argument : arguments)
+        command += " " + shell_quoted(argument);
+    auto const finished = run(command + " </dev/null 2>" + shell_quoted((dir / "err").string()));
+    return { finished.status, finished.output, read_file(dir / "err") };
 }
 
 TEST(CommandLine, AnswersWithoutADisplayAndEndsWithTheRightStatus)

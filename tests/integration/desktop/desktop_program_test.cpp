@@ -8,12 +8,12 @@
 #include "main/setup.h"
 #include "memory_shell/memory_shell.h"
 #include "memory_shell/plugins_memory.h"
+#include "system_testing/temp_dir.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sstream>
-#include <unistd.h>
 
 namespace zorv {
 namespace {
@@ -25,14 +25,7 @@ constexpr char initial_status[] =
 
 class DesktopProgram : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        m_data_home = std::filesystem::temp_directory_path() / ("zorv-desktop-program-" + std::to_string(getpid()));
-        std::filesystem::remove_all(m_data_home);
-        std::filesystem::create_directories(m_data_home);
-        setenv("XDG_DATA_HOME", m_data_home.c_str(), 1);
-    }
-    void TearDown() override { std::filesystem::remove_all(m_data_home); }
+    void SetUp() override { setenv("XDG_DATA_HOME", m_data_home.path().c_str(), 1); }
 
     std::unique_ptr<Harness> start(bool tray_host = true)
     {
@@ -77,7 +70,7 @@ protected:
         return outcome.resolved() ? outcome.value_json() : "rejected: " + outcome.error();
     }
 
-    std::filesystem::path m_data_home;
+    testing::TempDir m_data_home { "desktop-program" };
 };
 
 TEST_F(DesktopProgram, DesktopStatusRightAfterStartUpIsTheInitialRecord)

@@ -3,6 +3,7 @@
 #include "desktop_testing/desktop_testing.h"
 #include "gtk_testing/gtk_testing.h"
 #include "support.h"
+#include "system_testing/eventually.h"
 
 #include <gtest/gtest.h>
 

@@ -5,6 +5,8 @@
 #include "desktop_testing/desktop_testing.h"
 #include "gtk_testing/gtk_testing.h"
 #include "support.h"
+#include "system_testing/eventually.h"
+#include "system_testing/process.h"
 
 #include <cstddef>
 #include <gtest/gtest.h>
@@ -177,7 +179,7 @@ TEST(SessionNotifications, TheTestNotificationReachesTheDaemonAndItsActionShowsT
     auto status = nlohmann::json::parse(invoke("desktop_status"));
     EXPECT_EQ(status["submitted"], 1);
     EXPECT_EQ(status["message"], "Уведомление передано ОС. Показ баннера не подтверждён.");
-    ASSERT_TRUE(eventually([] { return run("dunstctl count displayed") == "1\n"; })) << "the daemon shows no notification";
+    ASSERT_TRUE(eventually([] { return output_of("dunstctl count displayed") == "1\n"; })) << "the daemon shows no notification";
 
     // The user clicks it while the program lives in the tray.
     ASSERT_TRUE(window.hide().ok());
@@ -188,8 +190,8 @@ TEST(SessionNotifications, TheTestNotificationReachesTheDaemonAndItsActionShowsT
 
     // What the daemon got, from its history, where a closed notification goes.
     run("dunstctl close-all");
-    ASSERT_TRUE(eventually([] { return run("dunstctl count history") == "1\n"; }));
-    auto history = nlohmann::json::parse(run("dunstctl history"));
+    ASSERT_TRUE(eventually([] { return output_of("dunstctl count history") == "1\n"; }));
+    auto history = nlohmann::json::parse(output_of("dunstctl history"));
     auto const& entry = history["data"][0][0];
     EXPECT_EQ(entry["summary"]["data"], "ZORV · Desktop QA");
     EXPECT_EQ(entry["body"]["data"], "Тестовое уведомление ZORV. Биржевые операции не выполнялись.");

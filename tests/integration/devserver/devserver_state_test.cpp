@@ -1,9 +1,7 @@
 // The dev server's state file: sign-ins outlive a restart with their rotation and revocation, only
 // with --state, and a file the server did not write keeps it from starting.
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <iterator>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
@@ -11,6 +9,8 @@
 
 #include "base/http_client.h"
 #include "devserver/devserver.h"
+#include "system_testing/files.h"
+#include "system_testing/temp_dir.h"
 #include "zorv/deployment.h"
 
 namespace zorv::testing {
@@ -21,19 +21,6 @@ using json = nlohmann::json;
 
 class DevServerState : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "zorv-devserver-state-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_dir = pattern;
-        m_file = m_dir / "devserver-state.json";
-    }
-    void TearDown() override
-    {
-        m_server.reset();
-        fs::remove_all(m_dir);
-    }
-
     // Stops the running server, if any, and starts a new one on the same file.
     void restart(bool keep_state = true)
     {
@@ -59,9 +46,9 @@ protected:
     std::string kind_of(std::string const& token) { return m_server->token_state(token)["kind"]; }
     bool valid(std::string const& token) { return m_server->token_valid(token); }
 
-    fs::path m_dir;
-    fs::path m_file;
-    std::optional<DevServer> m_server;
+    TempDir m_dir { "devserver-state" };
+    fs::path m_file = m_dir / "devserver-state.json";
+    std::optional<DevServer> m_server; // stopped before its directory goes
     http::Client m_client = http::Client::create({ .extra_ca_pem = deployment::dev_ca_pem }).value();
 };
 
@@ -124,11 +111,10 @@ TEST_F(DevServerState, WithoutTheFlagNothingIsKeptAndAForeignFileIsRefused)
     for (auto const* content : { "not json", "{\"version\": 2, \"next_family\": 1, \"families\": [], \"grants\": []}",
              "{\"version\": 1, \"families\": []}" }) {
         SCOPED_TRACE(content);
-        std::ofstream(m_file) << content;
+        write_file(m_file, content);
         m_server.reset();
         EXPECT_THROW(restart(), std::runtime_error);
-        std::ifstream in(m_file);
-        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), content) << "the refused file was changed";
+        EXPECT_EQ(read_file(m_file), content) << "the refused file was changed";
     }
 }
 

@@ -1,20 +1,20 @@
 #include "desktop_testing/desktop_testing.h"
 
+#include "system_testing/eventually.h"
+#include "system_testing/process.h"
+
 #include <X11/Xlib.h>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gio/gio.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
+#include <string_view>
 #include <thread>
-#include <unistd.h>
 
 namespace zorv::desktop_testing {
 
@@ -63,20 +63,17 @@ std::optional<std::string> menu_path(TrayItem const& item)
 
 } // namespace
 
+// The directory is under TMPDIR, which the test session removes as a whole: a suite that ends
+// through _exit leaves it behind.
 PrivateBus::PrivateBus()
 {
-    // Under TMPDIR, which the test session removes as a whole: a suite that ends through _exit leaves
-    // its bus directory behind.
-    std::string pattern = (std::filesystem::temp_directory_path() / "zorv-bus-XXXXXX").string();
-    if (!mkdtemp(pattern.data()))
-        return;
-    m_directory = pattern;
-    std::ofstream(m_directory + "/bus.conf") << R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+    auto const socket = (m_directory / "bus").string();
+    std::ofstream(m_directory / "bus.conf") << R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>session</type>
-  <listen>unix:path=)" << m_directory
-                                             << R"(/bus</listen>
+  <listen>unix:path=)" << socket
+                                               << R"(</listen>
   <auth>EXTERNAL</auth>
   <policy context="default">
     <allow send_destination="*" eavesdrop="true"/>
@@ -85,34 +82,32 @@ PrivateBus::PrivateBus()
   </policy>
 </busconfig>
 )";
-    std::string config = "--config-file=" + m_directory + "/bus.conf";
-    m_pid = fork();
-    if (m_pid == 0) {
-        // The daemon ends with us even when the test process leaves through _exit.
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        execlp("dbus-daemon", "dbus-daemon", config.c_str(), "--nofork", static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    // The daemon ends with us, also when the test process leaves through _exit.
+    m_pid = testing::spawn({ "dbus-daemon", "--config-file=" + (m_directory / "bus.conf").string(), "--nofork" });
     if (m_pid < 0)
         return;
     // The daemon listens once its socket exists.
-    for (int i = 0; i < 200 && access((m_directory + "/bus").c_str(), F_OK) != 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (access((m_directory + "/bus").c_str(), F_OK) == 0)
-        m_address = "unix:path=" + m_directory + "/bus";
+    if (testing::eventually([&] { return std::filesystem::exists(socket); }, std::chrono::seconds(2)))
+        m_address = "unix:path=" + socket;
 }
 
 PrivateBus::~PrivateBus()
 {
-    if (m_pid > 0) {
-        kill(m_pid, SIGTERM);
-        waitpid(m_pid, nullptr, 0);
+    testing::stop(m_pid);
+}
+
+bool use_private_session_bus(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::string_view(argv[i]) == "--gtest_list_tests")
+            return true;
+    static PrivateBus bus;
+    if (bus.address().empty()) {
+        std::fputs("cannot start a private session bus\n", stderr);
+        return false;
     }
-    if (!m_directory.empty()) {
-        std::remove((m_directory + "/bus").c_str());
-        std::remove((m_directory + "/bus.conf").c_str());
-        rmdir(m_directory.c_str());
-    }
+    setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
+    return true;
 }
 
 struct FakeNotificationService::State {

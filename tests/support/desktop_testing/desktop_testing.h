@@ -4,6 +4,8 @@
 // Everything here is synchronous and may be called from any test thread.
 #pragma once
 
+#include "system_testing/temp_dir.h"
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -26,10 +28,15 @@ public:
     std::string const& address() const { return m_address; }
 
 private:
-    std::string m_directory;
+    testing::TempDir m_directory { "bus" };
     std::string m_address;
     pid_t m_pid { -1 };
 };
+
+// For a suite's main: points this process's session bus at a PrivateBus of its own, which lasts as
+// long as the process. A run that only lists the tests (--gtest_list_tests) starts none. False, with
+// a message on standard error, when the bus could not be started.
+bool use_private_session_bus(int argc, char** argv);
 
 // A stand-in for the notification service on the session bus, with its own connection and main
 // loop thread: it records every Notify call and can play the user acting on a notification.

@@ -27,10 +27,6 @@ Result<std::string> run_script(Window const& window, std::string_view body);
 std::string wait_for_script(Window const& window, std::string_view body, std::string_view expected_json,
     std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
-// Polls `done` every 10 ms, on the calling thread, until it holds or the timeout passes; returns
-// whether it held.
-bool eventually(std::function<bool()> const& done, std::chrono::milliseconds timeout = std::chrono::seconds(15));
-
 // Writes a PNG of what the web view shows. Fails when the view cannot be captured.
 Result<void> snapshot_png(Window const& window, std::string const& path);
 
