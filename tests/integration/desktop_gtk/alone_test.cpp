@@ -4,6 +4,7 @@
 #include "gtk_testing/gtk_testing.h"
 #include "support.h"
 #include "system_testing/eventually.h"
+#include "system_testing/process.h"
 
 #include <gtest/gtest.h>
 
@@ -64,15 +65,15 @@ TEST(WithoutServices, TheHideButtonMinimisesTheWindowWhichStaysInTheWindowList)
     EXPECT_TRUE(*window.is_visible());
     // The window manager keeps it as an iconic window (ICCCM), not a withdrawn one.
     auto const id = std::to_string(shell::gtk_testing::x11_window_id(window));
-    EXPECT_NE(run("xprop -id " + id + " WM_STATE").find("Iconic"), std::string::npos) << run("xprop -id " + id + " WM_STATE");
-    EXPECT_NE(run("xprop -id " + id + " _NET_WM_STATE").find("_NET_WM_STATE_HIDDEN"), std::string::npos);
+    EXPECT_NE(output_of("xprop -id " + id + " WM_STATE").find("Iconic"), std::string::npos) << output_of("xprop -id " + id + " WM_STATE");
+    EXPECT_NE(output_of("xprop -id " + id + " _NET_WM_STATE").find("_NET_WM_STATE_HIDDEN"), std::string::npos);
     EXPECT_EQ(audit_records().back()["event"], "hide_all");
     EXPECT_EQ(audit_records().back()["tray"], false);
 
     // A click on its entry in the window list, or the program's own way back, restores it.
     desktop::show_control(shell::gtk_testing::suite_app());
     EXPECT_TRUE(eventually([&] { return !*window.is_minimized() && *window.is_visible(); }));
-    EXPECT_NE(run("xprop -id " + id + " WM_STATE").find("Normal"), std::string::npos);
+    EXPECT_NE(output_of("xprop -id " + id + " WM_STATE").find("Normal"), std::string::npos);
 }
 
 TEST(FakeNotificationService, GetsTheNotificationWithItsAttributionAndItsActionShowsTheControlWindow)

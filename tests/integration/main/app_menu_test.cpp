@@ -6,6 +6,8 @@
 #include "main/events.h"
 #include "main/menu.h"
 #include "main/setup.h"
+#include "system_testing/eventually.h"
+#include "system_testing/process.h"
 
 #include <cstdio>
 #include <fstream>
@@ -22,7 +24,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
-using shell::gtk_testing::eventually;
+using testing::eventually;
 using shell::gtk_testing::run_script;
 using shell::gtk_testing::suite_app;
 using shell::gtk_testing::wait_for_script;
@@ -53,15 +55,8 @@ std::string quoted(std::string_view text) { return json(std::string(text)).dump(
 // client process of its own.
 json probe()
 {
-    std::string command = std::string(ZORV_ATSPI_PROBE) + " " + std::to_string(getpid()) + " --actions";
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        while (auto n = fread(buffer, 1, sizeof buffer, pipe))
-            out.append(buffer, n);
-        pclose(pipe);
-    }
-    auto parsed = json::parse(out, nullptr, false);
+    auto parsed = json::parse(testing::output_of(std::string(ZORV_ATSPI_PROBE) + " " + std::to_string(getpid()) + " --actions"),
+        nullptr, false);
     return parsed.is_discarded() ? json { { "windows", json::array() }, { "focused", json::array() } } : parsed;
 }
 

@@ -7,6 +7,7 @@
 #include "desktop_testing/desktop_testing.h"
 #include "gtk_testing/gtk_testing.h"
 #include "platform/memory_credential_store.h"
+#include "system_testing/eventually.h"
 
 #include <chrono>
 #include <filesystem>
@@ -100,7 +101,7 @@ TEST(WithoutATray, ASessionLostWhileEveryWindowIsHiddenBringsTheControlWindowBac
     server.set_fault("session", { { "status", 401 }, { "sticky", true } });
 
     constexpr std::string_view lost_text = "Сессия недействительна. Войдите заново.";
-    EXPECT_TRUE(shell::gtk_testing::eventually([&] { return *control.is_visible(); }, 8s)) << auth->status().message;
+    EXPECT_TRUE(testing::eventually([&] { return *control.is_visible(); }, 8s)) << auth->status().message;
     EXPECT_EQ(auth->status().phase, auth::Phase::SignedOut);
     EXPECT_EQ(page_status(lost_text, 5s), json_string(lost_text));
     EXPECT_FALSE(suite_app().window("cabinet").has_value());

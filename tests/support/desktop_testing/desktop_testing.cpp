@@ -14,6 +14,8 @@
 #include <fstream>
 #include <gio/gio.h>
 #include <string_view>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <thread>
 
 namespace zorv::desktop_testing {
