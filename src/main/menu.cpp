@@ -5,6 +5,7 @@
 #include "desktop/texts.h"
 #include "desktop/visibility.h"
 #include "main/open_zorv.h"
+#include "main/texts.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -22,7 +23,7 @@ std::vector<shell::Submenu> app_menu()
                 { MenuRole::Separator, "", "", "" },
                 { MenuRole::Quit, "", "", "" },
             } },
-        { "Edit",
+        { texts::edit_menu,
             {
                 { MenuRole::Cut, "", "", "" },
                 { MenuRole::Copy, "", "", "" },

@@ -6,6 +6,8 @@
 #include "zorv/embedded.h"
 
 #include <cassert>
+#include <cstdio>
+#include <unistd.h>
 
 namespace zorv::shell {
 
@@ -39,6 +41,37 @@ Result<void> start(AppState& app)
         TRY(app.hooks.setup(app.app()));
     emit_run_event(app, RunEvent::Ready);
     return {};
+}
+
+void loop_started(AppState& app)
+{
+    auto started = start(app);
+    if (started.ok())
+        return;
+    std::fprintf(stderr, "%.*s\n", int(started.error().text().size()), started.error().text().data());
+    std::fflush(stderr);
+    _exit(101);
+}
+
+void reopen_requested(AppState& app)
+{
+    assert_main_thread(app);
+    if (app.started)
+        emit_run_event(app, RunEvent::Reopen);
+}
+
+void second_launch(AppState& app, std::vector<std::string> args, std::filesystem::path cwd)
+{
+    assert_main_thread(app);
+    if (app.hooks.on_second_launch)
+        app.hooks.on_second_launch(app.app(), std::move(args), std::move(cwd));
+}
+
+void menu_item_chosen(AppState& app, std::string_view id)
+{
+    assert_main_thread(app);
+    if (app.hooks.on_menu_event)
+        app.hooks.on_menu_event(app.app(), id);
 }
 
 void emit_run_event(AppState& app, RunEvent event)

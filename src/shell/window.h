@@ -54,6 +54,8 @@ struct WindowOptions {
     std::string label;
     std::string url; // an embedded page (local_page_url) or a remote URL
     std::string title;
+    // The page's size; the bar of the application menu installed by then, where the platform puts
+    // one inside the window, comes on top of it.
     int width { 800 };
     int height { 600 };
     int min_width { 0 };
@@ -116,6 +118,9 @@ public:
 
     Result<void> show() const;
     Result<void> hide() const;
+    // Iconifies the window into the desktop's window list; it stays visible in is_visible's sense.
+    // Where no window manager runs, nothing happens.
+    Result<void> minimize() const;
     Result<void> unminimize() const;
     Result<void> set_focus() const;
     Result<void> destroy() const;

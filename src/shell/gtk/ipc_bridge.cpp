@@ -163,12 +163,9 @@ struct PendingReply {
         , reply(webkit_script_message_reply_ref(reply))
     {
     }
-    ~PendingReply() { webkit_script_message_reply_unref(reply); }
-    PendingReply(PendingReply const&) = delete;
-    PendingReply& operator=(PendingReply const&) = delete;
 
     glib::GObjectPtr<JSCContext> context;
-    WebKitScriptMessageReply* reply;
+    glib::Owned<WebKitScriptMessageReply, webkit_script_message_reply_unref> reply;
 };
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data)
@@ -193,7 +190,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
             return;
         App(app).post([pending = std::move(pending), envelope = std::move(envelope)] {
             auto answer = glib::adopt_gobject(jsc_value_new_string(pending->context.get(), envelope.c_str()));
-            webkit_script_message_reply_return_value(pending->reply, answer.get());
+            webkit_script_message_reply_return_value(pending->reply.get(), answer.get());
         });
     });
     handle_page_call(app.app(), *window, message, std::move(page_reply));
@@ -202,13 +199,12 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
 
 void add_script(WebKitUserContentManager* manager, std::string const& source, char const* world)
 {
-    auto* script = world
-        ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr, nullptr)
-        : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(manager, script);
-    webkit_user_script_unref(script);
+    glib::Owned<WebKitUserScript, webkit_user_script_unref> script(world
+            ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr, nullptr)
+            : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+    webkit_user_content_manager_add_script(manager, script.get());
 }
 
 } // namespace

@@ -1,7 +1,7 @@
-#include "shell/builder.h"
+#include "shell/backend.h"
 #include "shell/gtk/process_start.h"
 
-namespace zorv::shell {
+namespace zorv::shell::backend {
 
 void prepare_process()
 {
@@ -10,4 +10,4 @@ void prepare_process()
     gtk::choose_renderer();
 }
 
-} // namespace zorv::shell
+} // namespace zorv::shell::backend

@@ -258,15 +258,19 @@ Result<NativeWindowPtr> create_window(AppState& app, WindowState& window)
     auto* view = native->view.get();
     auto* gtk_window = GTK_WINDOW(gtk_application_window_new(backend.application.get()));
     gtk_window_set_title(gtk_window, opts.title.c_str());
-    gtk_window_set_default_size(gtk_window, opts.width, opts.height);
+    // The sizes are the page's: the bar of the application menu installed by now comes on top of them.
+    gtk_widget_realize(GTK_WIDGET(gtk_window));
+    int const bar = gtk::menu_bar_height(gtk_window);
+    gtk_window_set_default_size(gtk_window, opts.width, opts.height + bar);
     if (opts.min_width > 0 || opts.min_height > 0) {
         GdkGeometry geometry {};
         geometry.min_width = opts.min_width;
-        geometry.min_height = opts.min_height;
+        geometry.min_height = opts.min_height + bar;
         gtk_window_set_geometry_hints(gtk_window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
     }
     gtk_container_add(GTK_CONTAINER(gtk_window), GTK_WIDGET(view));
     native->window = gtk_window;
+    gtk::add_edit_actions(*native);
 
     auto* raw = native.get();
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), raw);
@@ -335,6 +339,12 @@ void hide(NativeWindow& native)
 {
     assert_main_thread(*native.app);
     gtk_widget_hide(GTK_WIDGET(native.window));
+}
+
+void minimize(NativeWindow& native)
+{
+    assert_main_thread(*native.app);
+    gtk_window_iconify(native.window);
 }
 
 void unminimize(NativeWindow& native)

@@ -19,6 +19,7 @@
 #include "auth/cabinet.h"
 #include "devserver/devserver.h"
 #include "gtk_testing/gtk_testing.h"
+#include "http_testing/dev_tls.h"
 #include "paint_watch/paint_watch.h"
 #include "platform/credential_store.h"
 #include "shell/builder.h"
@@ -141,7 +142,7 @@ auth::UrlOpener scripted_browser(std::chrono::milliseconds approve_after, std::a
             std::this_thread::sleep_for(approve_after);
             auto const path = url.substr(url.find('/', std::strlen("https://")));
             httplib::SSLClient tls("localhost", 18443);
-            tls.set_ca_cert_path((testing::DevServer::tls_dir() / "ca.pem").c_str());
+            tls.set_ca_cert_path(testing::dev_tls::ca_file().c_str());
             auto const page = tls.Get(path);
             if (!page || page->status != 302)
                 return;

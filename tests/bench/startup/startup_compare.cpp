@@ -318,7 +318,7 @@ Window window_of(Display* display, pid_t pid)
     return found;
 }
 
-// True when the window's whole left margin shows `background`.
+// True when the window's left margin shows `background` below any menu bar.
 bool painted(Display* display, Window window, unsigned long background = page_background)
 {
     XWindowAttributes attributes {};
@@ -329,11 +329,12 @@ bool painted(Display* display, Window window, unsigned long background = page_ba
     XImage* image = XGetImage(display, window, margin_column, 0, 1, unsigned(attributes.height), AllPlanes, ZPixmap);
     if (!image)
         return false;
-    bool all = !x_error;
-    for (int y = 0; y < attributes.height && all; ++y)
-        all = (XGetPixel(image, 0, y) & 0xffffff) == background;
+    // From the bottom up to the program's menu bar, which takes no more than the top eighth.
+    int top = attributes.height;
+    while (!x_error && top > 0 && (XGetPixel(image, 0, top - 1) & 0xffffff) == background)
+        --top;
     XDestroyImage(image);
-    return all;
+    return !x_error && top <= attributes.height / 8;
 }
 
 // The viewable top-level windows that the process marked as its own, but `except`.

@@ -1,124 +1,46 @@
-// The shipped binary as a user starts it: one window with its title and size, a page that renders
-// with its colours and layout, a second start that hands over and ends, and processes whose memory
-// stays out of core files and out of reach of the user's other processes.
+// The shipped binary as a user starts it: one window with its title, size and icon, a page that
+// renders with its colours and layout, a second start that hands over and ends, and processes whose
+// memory stays out of core files and out of reach of the user's other processes.
+#include "system_testing/eventually.h"
+#include "system_testing/process.h"
+#include "system_testing/temp_dir.h"
+
 #include <algorithm>
-#include <array>
-#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <fcntl.h>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <linux/capability.h>
 #include <optional>
-#include <spawn.h>
 #include <sstream>
 #include <string>
-#include <string_view>
-#include <sys/prctl.h>
 #include <sys/resource.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
 using namespace std::chrono_literals;
+using namespace zorv::testing;
 constexpr char const* title = "ZORV · вход и уведомления";
-
-std::string run(std::string const& command)
-{
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return output;
-    std::array<char, 4096> buffer;
-    std::size_t n;
-    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        output.append(buffer.data(), n);
-    pclose(pipe);
-    return output;
-}
 
 // Starts the program; `bus` replaces the session bus address when given.
 pid_t start_program(char const* bus = nullptr)
 {
-    std::vector<std::string> variables;
-    for (char** variable = environ; *variable; ++variable)
-        if (!bus || std::string_view(*variable).substr(0, 25) != "DBUS_SESSION_BUS_ADDRESS=")
-            variables.emplace_back(*variable);
+    EnvironmentChanges changes;
     if (bus)
-        variables.push_back(std::string("DBUS_SESSION_BUS_ADDRESS=") + bus);
-    std::vector<char*> envp;
-    for (auto& variable : variables)
-        envp.push_back(variable.data());
-    envp.push_back(nullptr);
-    pid_t pid = 0;
-    char* argv[] = { const_cast<char*>(ZORV_PROGRAM), nullptr };
-    if (posix_spawn(&pid, ZORV_PROGRAM, nullptr, nullptr, argv, envp.data()) != 0)
-        return -1;
-    return pid;
-}
-
-// The raw wait status of a child once it has ended.
-std::optional<int> wait_status(pid_t pid, std::chrono::milliseconds timeout)
-{
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid)
-            return status;
-        std::this_thread::sleep_for(10ms);
-    }
-    return std::nullopt;
-}
-
-std::optional<int> wait_exit(pid_t pid, std::chrono::milliseconds timeout)
-{
-    auto status = wait_status(pid, timeout);
-    if (!status)
-        return std::nullopt;
-    return WIFEXITED(*status) ? WEXITSTATUS(*status) : 128 + WTERMSIG(*status);
-}
-
-// Drops every capability of the calling process, and with an empty bounding set also those that
-// root would get back at its next exec. Without privileges to drop, nothing changes.
-void drop_capabilities()
-{
-    for (int capability = 0; capability <= CAP_LAST_CAP; ++capability)
-        prctl(PR_CAPBSET_DROP, capability, 0, 0, 0);
-    __user_cap_header_struct header { _LINUX_CAPABILITY_VERSION_3, 0 };
-    __user_cap_data_struct none[_LINUX_CAPABILITY_U32S_3] {};
-    syscall(SYS_capset, &header, none);
+        changes.emplace_back("DBUS_SESSION_BUS_ADDRESS", bus);
+    return spawn({ ZORV_PROGRAM }, { .environment = changes });
 }
 
 // Starts `args` in `directory` as a plain process of this user (no capabilities even when the
 // tests run as root), with core files allowed up to the hard limit.
-pid_t start_plain(std::vector<std::string> args, std::filesystem::path const& directory)
+pid_t start_plain(std::vector<std::string> const& args, std::filesystem::path const& directory)
 {
-    std::vector<char*> argv;
-    for (auto& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        rlimit core {};
-        getrlimit(RLIMIT_CORE, &core);
-        core.rlim_cur = core.rlim_max;
-        setrlimit(RLIMIT_CORE, &core);
-        if (chdir(directory.c_str()) == 0) {
-            drop_capabilities();
-            execve(argv[0], argv.data(), environ);
-        }
-        _exit(127);
-    }
-    return pid;
+    return spawn(args, { .directory = directory, .without_capabilities = true, .core_files = true });
 }
 
 // Whether a process of this user without capabilities may read `pid`'s environment: the kernel's
@@ -126,14 +48,7 @@ pid_t start_plain(std::vector<std::string> args, std::filesystem::path const& di
 bool plain_process_reads_environment(pid_t pid)
 {
     std::string const path = "/proc/" + std::to_string(pid) + "/environ";
-    pid_t reader = fork();
-    if (reader == 0) {
-        drop_capabilities();
-        int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        char byte = 0;
-        _exit(fd >= 0 && read(fd, &byte, 1) == 1 ? 0 : 1);
-    }
-    auto status = wait_exit(reader, 5s);
+    auto const status = wait_exit(spawn({ "/bin/sh", "-c", "head -c 1 \"$0\" 2>/dev/null | grep -q .", path }, { .without_capabilities = true }), 5s);
     return status && *status == 0;
 }
 
@@ -178,42 +93,21 @@ std::vector<std::pair<pid_t, std::string>> children_of(pid_t pid)
     return children;
 }
 
-// An empty directory of its own, removed with what is in it.
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "zorv-dumps-XXXXXX").string();
-        if (mkdtemp(pattern.data()))
-            m_path = pattern;
-    }
-    ~TempDir()
-    {
-        std::error_code error;
-        if (!m_path.empty())
-            std::filesystem::remove_all(m_path, error);
-    }
-    TempDir(TempDir const&) = delete;
-    TempDir& operator=(TempDir const&) = delete;
-    std::filesystem::path const& path() const { return m_path; }
+// The names of the files in `directory`, joined with spaces.
+std::string files_in(std::filesystem::path const& directory)
+{
+    std::string names;
+    for (auto const& entry : std::filesystem::directory_iterator(directory))
+        names += (names.empty() ? "" : " ") + entry.path().filename().string();
+    return names;
+}
 
-    // The names of the files in it, joined with spaces.
-    std::string files() const
-    {
-        std::string names;
-        for (auto const& entry : std::filesystem::directory_iterator(m_path))
-            names += (names.empty() ? "" : " ") + entry.path().filename().string();
-        return names;
-    }
-    void clear() const
-    {
-        for (auto const& entry : std::filesystem::directory_iterator(m_path))
-            std::filesystem::remove_all(entry.path());
-    }
-
-private:
-    std::filesystem::path m_path;
-};
+// Removes everything in `directory`.
+void remove_files_in(std::filesystem::path const& directory)
+{
+    for (auto const& entry : std::filesystem::directory_iterator(directory))
+        std::filesystem::remove_all(entry.path());
+}
 
 // Why core files cannot be watched for here, or nothing when the kernel writes them by a plain name
 // into the working directory of the process that crashed.
@@ -232,7 +126,7 @@ std::optional<std::string> cores_unseen()
 std::vector<std::string> windows_titled(std::string const& name)
 {
     std::vector<std::string> ids;
-    std::string out = run("xdotool search --onlyvisible --name '^" + name + "$' 2>/dev/null");
+    std::string out = output_of("xdotool search --onlyvisible --name '^" + name + "$' 2>/dev/null");
     std::size_t start = 0;
     while (start < out.size()) {
         auto end = out.find('\n', start);
@@ -264,24 +158,15 @@ struct Picture {
 Picture capture(std::string const& window_id)
 {
     Picture picture;
-    auto geometry = run("xwininfo -id " + window_id + " | sed -n 's/^  Width: //p; s/^  Height: //p'");
+    auto geometry = output_of("xwininfo -id " + window_id + " | sed -n 's/^  Width: //p; s/^  Height: //p'");
     std::sscanf(geometry.c_str(), "%d %d", &picture.width, &picture.height);
-    picture.bytes = run("import -silent -window " + window_id + " -depth 8 rgb:- 2>/dev/null");
+    picture.bytes = output_of("import -silent -window " + window_id + " -depth 8 rgb:- 2>/dev/null");
     return picture;
 }
 
 class Program : public ::testing::Test {
 protected:
-    void TearDown() override
-    {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            if (!wait_exit(m_pid, 5s)) {
-                kill(m_pid, SIGKILL);
-                wait_exit(m_pid, 5s);
-            }
-        }
-    }
+    void TearDown() override { stop(m_pid); }
 
     // Starts the program and waits until its control window is on screen.
     std::string start_and_wait_for_window(char const* bus = nullptr)
@@ -294,14 +179,10 @@ protected:
     std::string wait_for_window()
     {
         EXPECT_GT(m_pid, 0);
-        auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            auto ids = windows_titled(title);
-            if (!ids.empty())
-                return ids.front();
-            std::this_thread::sleep_for(50ms);
-        }
-        return {};
+        std::vector<std::string> ids;
+        if (!eventually([&] { return !(ids = windows_titled(title)).empty(); }, 20s))
+            return {};
+        return ids.front();
     }
 
     pid_t m_pid { -1 };
@@ -312,39 +193,45 @@ TEST_F(Program, OpensOneWindowThatRendersThePage)
     auto id = start_and_wait_for_window();
     ASSERT_FALSE(id.empty()) << "no control window appeared";
     EXPECT_EQ(windows_titled(title).size(), 1u);
-    auto own = run("xdotool search --onlyvisible --pid " + std::to_string(m_pid) + " 2>/dev/null");
+    auto own = output_of("xdotool search --onlyvisible --pid " + std::to_string(m_pid) + " 2>/dev/null");
     EXPECT_EQ(std::count(own.begin(), own.end(), '\n'), 1) << "the program shows a window besides the control window";
 
-    // The page has rendered once its status box is drawn.
+    // The page has rendered once its status box is drawn. It is 800 by 840 pixels under the menu bar,
+    // which takes the window's top rows.
     constexpr Rgb background { 0x0d, 0x10, 0x17 };
     constexpr Rgb status_box { 0x18, 0x21, 0x31 };
     constexpr Rgb primary_button { 0xa8, 0xc3, 0xff };
     Picture picture;
+    int bar = -1;
     int box_top = -1;
     auto deadline = std::chrono::steady_clock::now() + 10s;
     while (box_top < 0 && std::chrono::steady_clock::now() < deadline) {
         picture = capture(id);
         ASSERT_EQ(picture.width, 800);
-        ASSERT_EQ(picture.height, 840);
-        ASSERT_EQ(picture.bytes.size(), std::size_t(800 * 840 * 3));
-        for (int y = 0; y < picture.height && box_top < 0; ++y)
+        ASSERT_EQ(picture.bytes.size(), std::size_t(800 * picture.height * 3));
+        // The page begins where its background does.
+        for (bar = 0; bar < picture.height && picture.at(2, bar) != background; ++bar) {
+        }
+        for (int y = bar; y < picture.height && box_top < 0; ++y)
             if (picture.at(400, y) == status_box)
                 box_top = y;
         if (box_top < 0)
             std::this_thread::sleep_for(100ms);
     }
     ASSERT_GE(box_top, 0) << "the status box never appeared";
+    EXPECT_GT(bar, 10) << "no menu bar above the page";
+    EXPECT_EQ(picture.height - bar, 840);
 
     // A dark page around a centred 780px column with 42px padding: the status box spans the column's
     // content box, x 52..747, below the header and the heading.
-    EXPECT_EQ(picture.at(2, 2), background);
-    EXPECT_EQ(picture.at(797, 837), background);
+    EXPECT_EQ(picture.at(2, bar + 2), background);
+    EXPECT_EQ(picture.at(797, picture.height - 3), background);
     int row = box_top + 30;
     EXPECT_EQ(picture.at(51, row), background);
     EXPECT_EQ(picture.at(56, row), status_box);
     EXPECT_EQ(picture.at(743, row), status_box);
     EXPECT_EQ(picture.at(748, row), background);
-    EXPECT_GT(box_top, 150);
+    EXPECT_GT(box_top, bar + 150);
 
     // The primary button sits below the status box, at the column's left edge.
     int button_top = -1;
@@ -353,6 +240,43 @@ TEST_F(Program, OpensOneWindowThatRendersThePage)
             button_top = y;
     EXPECT_GT(button_top, box_top + 64) << "no primary button below the status box";
     EXPECT_EQ(picture.at(48, button_top + 10), background);
+}
+
+// Whether the program's icon is installed in a hicolor theme the session's icon theme reads.
+bool icon_installed()
+{
+    auto const* data_dirs = std::getenv("XDG_DATA_DIRS");
+    std::string dirs = data_dirs && *data_dirs ? data_dirs : "/usr/local/share:/usr/share";
+    if (auto const* data_home = std::getenv("XDG_DATA_HOME"))
+        dirs = std::string(data_home) + ":" + dirs;
+    for (std::size_t start = 0; start <= dirs.size();) {
+        auto end = dirs.find(':', start);
+        if (end == std::string::npos)
+            end = dirs.size();
+        std::error_code error;
+        auto const theme = std::filesystem::path(dirs.substr(start, end - start)) / "icons" / "hicolor";
+        for (std::filesystem::directory_iterator it(theme, error), last; !error && it != last; it.increment(error))
+            for (auto const* name : { "apps/com.zorv.desktop.png", "apps/com.zorv.desktop.svg" })
+                if (std::filesystem::exists(it->path() / name))
+                    return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+// Run from the build tree, where the icon theme has no icon of the program (unless it is also
+// installed), the window carries the program's own images. Its class is the application id, as the
+// desktop entry expects.
+TEST_F(Program, TheWindowCarriesTheIconAndTheApplicationsClass)
+{
+    auto id = start_and_wait_for_window();
+    ASSERT_FALSE(id.empty());
+    EXPECT_EQ(output_of("xprop -id " + id + " WM_CLASS"), "WM_CLASS(STRING) = \"zorv-desktop\", \"com.zorv.desktop\"\n");
+    auto const sizes = output_of("xprop -id " + id + " _NET_WM_ICON | grep -o 'Icon ([0-9]* x [0-9]*)'");
+    if (icon_installed())
+        EXPECT_NE(sizes, "") << "the installed icon did not reach the window";
+    else
+        EXPECT_EQ(sizes, "Icon (16 x 16)\nIcon (32 x 32)\nIcon (48 x 48)\nIcon (128 x 128)\n");
 }
 
 TEST_F(Program, SecondStartHandsOverAndEnds)
@@ -366,7 +290,7 @@ TEST_F(Program, SecondStartHandsOverAndEnds)
     auto status = wait_exit(second, 2s);
     auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
     if (!status)
-        kill(second, SIGKILL);
+        stop(second);
     ASSERT_TRUE(status.has_value()) << "the second copy did not end within 2 s";
     EXPECT_EQ(*status, 0);
     std::printf("second start ended after %lld ms\n", (long long)took.count());
@@ -398,7 +322,7 @@ TEST_F(Program, WritesNoCoreFileWhenItCrashes)
 {
     if (auto reason = cores_unseen())
         GTEST_SKIP() << *reason;
-    TempDir directory;
+    TempDir const directory("dumps");
     ASSERT_FALSE(directory.path().empty());
 
     // A plain process started alike leaves a core file, so one would be seen.
@@ -408,12 +332,12 @@ TEST_F(Program, WritesNoCoreFileWhenItCrashes)
     kill(control, SIGABRT);
     auto control_status = wait_status(control, 10s);
     ASSERT_TRUE(control_status.has_value());
-    if (!WCOREDUMP(*control_status) || directory.files().empty()) {
+    if (!WCOREDUMP(*control_status) || files_in(directory.path()).empty()) {
         rlimit core {};
         getrlimit(RLIMIT_CORE, &core);
         GTEST_SKIP() << "no core file even from a plain process here (hard core limit " << core.rlim_max << ")";
     }
-    directory.clear();
+    remove_files_in(directory.path());
 
     m_pid = start_plain({ ZORV_PROGRAM }, directory.path());
     ASSERT_FALSE(wait_for_window().empty());
@@ -444,12 +368,12 @@ TEST_F(Program, WritesNoCoreFileWhenItCrashes)
     ASSERT_TRUE(WIFSIGNALED(*status));
     EXPECT_EQ(WTERMSIG(*status), SIGABRT);
     EXPECT_FALSE(WCOREDUMP(*status));
-    EXPECT_EQ(directory.files(), "");
+    EXPECT_EQ(files_in(directory.path()), "");
 }
 
 TEST_F(Program, OtherProcessesOfTheUserCannotReadItsMemory)
 {
-    TempDir directory;
+    TempDir const directory("dumps");
     ASSERT_FALSE(directory.path().empty());
     pid_t control = start_plain({ "/bin/sleep", "30" }, directory.path());
     ASSERT_GT(control, 0);

@@ -8,18 +8,19 @@
 #include "base/url/form_urlencoded.h"
 #include "base/url/url.h"
 #include "devserver/devserver.h"
+#include "http_testing/dev_tls.h"
 #include "memory_shell/memory_shell.h"
 #include "platform/memory_credential_store.h"
-#include "processes/child_process.h"
 #include "shell/config.h"
+#include "system_testing/files.h"
+#include "system_testing/process.h"
+#include "system_testing/temp_dir.h"
 #include "zorv/deployment.h"
 
-#include <fstream>
 #include <future>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <mutex>
-#include <sstream>
 #include <sys/stat.h>
 #include <thread>
 
@@ -28,14 +29,6 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-std::string read_file(fs::path const& path)
-{
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 // The query pairs of a URL.
 std::map<std::string, std::string> query_of(std::string const& address)
@@ -51,7 +44,7 @@ std::map<std::string, std::string> query_of(std::string const& address)
 // writing the callback's answer and status to "answer".
 std::string browser_script(fs::path const& dir)
 {
-    auto const ca = (testing::DevServer::tls_dir() / "ca.pem").string();
+    auto const ca = testing::dev_tls::ca_file().string();
     auto const origin = std::string(testing::DevServer::auth_origin);
     return "#!/bin/sh\n"
            "dir='" + dir.string() + "'\n"
@@ -87,7 +80,7 @@ std::string attacker_script()
 
 void write_script(fs::path const& path, std::string const& text)
 {
-    std::ofstream(path) << text;
+    testing::write_file(path, text);
     ::chmod(path.c_str(), 0755);
 }
 
@@ -98,12 +91,8 @@ TEST(LoginAttack, AnotherUsersCodeDeliveredFromTheBrowsersCommandLineIsNeverExch
         GTEST_SKIP() << nobody.unavailable;
 
     // The attacker must be able to run its script from here.
-    auto const dir = testing::shared_directory();
-    struct Remove {
-        fs::path const& dir;
-        ~Remove() { fs::remove_all(dir); }
-    } const remove { dir };
-    write_script(dir / "browser.sh", browser_script(dir));
+    testing::TempDir const dir("attack", testing::TempDir::Access::everyone);
+    write_script(dir / "browser.sh", browser_script(dir.path()));
     write_script(dir / "attacker.sh", attacker_script());
 
     // The interactive sign-in page: the user takes a moment to approve.
@@ -111,7 +100,7 @@ TEST(LoginAttack, AnotherUsersCodeDeliveredFromTheBrowsersCommandLineIsNeverExch
     options.auto_user.clear();
     testing::DevServer server(options);
     std::mutex lock;
-    std::optional<testing::ChildProcess> browser;
+    std::optional<testing::Child> browser;
     std::string opened;
     Settings settings;
     settings.http.extra_ca_pem = deployment::dev_ca_pem;
@@ -135,11 +124,9 @@ TEST(LoginAttack, AnotherUsersCodeDeliveredFromTheBrowsersCommandLineIsNeverExch
         ~GiveUp() { auth.advance_generation(); }
     } const give_up { *auth };
 
-    auto attacker_argv = nobody.prefix;
-    attacker_argv.insert(attacker_argv.end(), { "/bin/sh", (dir / "attacker.sh").string() });
-    testing::ChildProcess attacker(attacker_argv);
+    testing::Child attacker(nobody.command({ "/bin/sh", (dir / "attacker.sh").string() }), {}, testing::Child::Output::pipe);
     auto const lines = attacker.read_lines(30s);
-    EXPECT_EQ(attacker.wait(), 0);
+    EXPECT_EQ(attacker.wait(10s), 0);
     ASSERT_EQ(lines.size(), 3u) << ::testing::PrintToString(lines);
 
     // The attacker had the real URL, got a code of its own for the program's redirect URI and
@@ -162,14 +149,14 @@ TEST(LoginAttack, AnotherUsersCodeDeliveredFromTheBrowsersCommandLineIsNeverExch
 
     // The sign-in still waits for the user, who now approves.
     EXPECT_EQ(login.wait_for(0ms), std::future_status::timeout);
-    std::ofstream(dir / "approve") << "";
+    testing::write_file(dir / "approve", "");
     harness.pump_until([&] { return login.wait_for(0ms) == std::future_status::ready; }, 30s);
     ASSERT_EQ(login.wait_for(0ms), std::future_status::ready);
     auto const result = login.get();
     ASSERT_TRUE(result.ok()) << result.error().text();
     EXPECT_EQ(auth->status().phase, Phase::SignedIn);
     EXPECT_EQ(auth->status().user_id, "dev-user");
-    EXPECT_EQ(read_file(dir / "answer"), "Вход завершён. Вернитесь в ZORV. 200");
+    EXPECT_EQ(testing::read_file(dir / "answer"), "Вход завершён. Вернитесь в ZORV. 200");
 
     // One token request, for the user's own code.
     auto const exchanges = server.log_of("token");
@@ -178,7 +165,7 @@ TEST(LoginAttack, AnotherUsersCodeDeliveredFromTheBrowsersCommandLineIsNeverExch
     EXPECT_EQ(exchanges[0].value("user_id", ""), "dev-user");
     // The attacker's code is still unused: the server refuses it only for the verifier.
     httplib::SSLClient tls("localhost", 18443);
-    tls.set_ca_cert_path((testing::DevServer::tls_dir() / "ca.pem").c_str());
+    tls.set_ca_cert_path(testing::dev_tls::ca_file().c_str());
     nlohmann::json const body { { "client_id", "zorv-desktop" }, { "code", attacker_code }, { "code_verifier", std::string(43, 'v') },
         { "redirect_uri", query_of(authorize).at("redirect_uri") } };
     auto const presented = tls.Post("/desktop/token", body.dump(), "application/json");
@@ -187,7 +174,7 @@ TEST(LoginAttack, AnotherUsersCodeDeliveredFromTheBrowsersCommandLineIsNeverExch
 
     {
         std::lock_guard guard(lock);
-        EXPECT_EQ(browser->wait(), 0);
+        EXPECT_EQ(browser->wait(30s), 0);
     }
 }
 

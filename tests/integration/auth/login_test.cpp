@@ -8,6 +8,7 @@
 #include "main/commands.h"
 #include "main/setup.h"
 #include "shell/texts.h"
+#include "system_testing/eventually.h"
 
 namespace zorv::auth {
 namespace {
@@ -324,8 +325,7 @@ TEST_F(Login, NobodyCallsBackFor120Seconds)
     s.clock = &clock;
     m_auth = make_auth(std::move(s));
     auto login = start_login(m_auth);
-    while (m_browser.opened().empty())
-        std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(testing::eventually([&] { return !m_browser.opened().empty(); })) << "the browser was never opened";
     // An answer from the listener shows that the wait, and with it the 120 seconds, has begun.
     auto const redirect = url::parse(redirect_uri_of(m_browser.opened()[0])).value();
     EXPECT_EQ(testing::send_request(redirect.port_value().value(), "GET / HTTP/1.1\r\n\r\n"), testing::loopback_answer(false));
@@ -345,8 +345,7 @@ TEST_F(Login, ASecondSignInCancelsTheFirst)
     s.open_url = m_browser.opener(false);
     m_auth = make_auth(std::move(s));
     auto first = start_login(m_auth);
-    while (m_browser.opened().size() < 1)
-        std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(testing::eventually([&] { return m_browser.opened().size() >= 1; })) << "the browser was never opened";
 
     auto const second_started = std::chrono::steady_clock::now();
     auto second = start_login(m_auth);
@@ -358,8 +357,7 @@ TEST_F(Login, ASecondSignInCancelsTheFirst)
     EXPECT_EQ(result.error(), texts::timed_out);
 
     // The second attempt owns the status.
-    while (m_browser.opened().size() < 2)
-        std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(testing::eventually([&] { return m_browser.opened().size() >= 2; })) << "the second sign-in never opened the browser";
     EXPECT_EQ(m_auth->status().phase, Phase::SigningIn);
     EXPECT_EQ(m_auth->status().message, "Ожидаем подтверждение входа…");
 

@@ -7,10 +7,11 @@
 #include "auth/texts.h"
 #include "base/clock.h"
 #include "platform/memory_credential_store.h"
+#include "system_testing/files.h"
+#include "system_testing/temp_dir.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
-#include <sstream>
 #include <sys/stat.h>
 
 namespace zorv::auth {
@@ -33,19 +34,6 @@ Tokens sample_tokens()
 
 class StoredSignInTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "zorv-credential-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_root = pattern;
-        m_data = m_root / "data" / "com.zorv.desktop";
-    }
-    void TearDown() override
-    {
-        fs::permissions(m_root, fs::perms::owner_all);
-        fs::remove_all(m_root);
-    }
-
     StoredSignIn make_stored(fs::path marker) const { return StoredSignIn(std::move(marker), m_store, std::string(origin)); }
     std::uint64_t now() const { return auth::now(m_clock); }
 
@@ -56,20 +44,12 @@ protected:
         return info.st_mode & 07777;
     }
 
-    static std::string content_of(fs::path const& path)
-    {
-        std::ifstream file(path);
-        std::stringstream text;
-        text << file.rdbuf();
-        return text.str();
-    }
-
     std::optional<Secret> stored() const { return m_store->peek(credential_service, credential_account); }
 
     static constexpr std::string_view origin = "https://localhost:18443";
 
-    fs::path m_root;
-    fs::path m_data;
+    testing::TempDir m_root { "credential" };
+    fs::path m_data = m_root / "data" / "com.zorv.desktop";
     ManualClock m_clock;
     std::shared_ptr<platform::MemoryCredentialStore> m_store = platform::memory_credential_store();
 };
@@ -97,7 +77,7 @@ TEST_F(StoredSignInTest, BlockResumeWritesTheMarkerInAnOwnerOnlyDirectory)
         c.prepare(m_data);
         ASSERT_TRUE(make_stored(m_data / "signed-out").block_resume().ok());
         EXPECT_EQ(mode_of(m_data), 0700u);
-        EXPECT_EQ(content_of(m_data / "signed-out"), "signed-out\n");
+        EXPECT_EQ(testing::read_file(m_data / "signed-out"), "signed-out\n");
     }
 }
 

@@ -8,6 +8,7 @@
 #include "devserver/devserver.h"
 #include "gtk_testing/gtk_testing.h"
 #include "local_service.h"
+#include "system_testing/eventually.h"
 
 #include <chrono>
 #include <cstdio>
@@ -22,10 +23,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using shell::gtk_testing::eventually;
 using shell::gtk_testing::run_script;
 using shell::gtk_testing::suite_app;
 using shell::gtk_testing::wait_for_script;
+using testing::eventually;
 using testing::DevServer;
 using testing::LocalService;
 
@@ -183,7 +184,7 @@ protected:
 
     DevServer m_server;
     LocalService m_http { LocalService::Transport::http };
-    LocalService m_https { LocalService::Transport::https, DevServer::tls_dir() };
+    LocalService m_https { LocalService::Transport::https };
     LocalService m_pages { LocalService::Transport::http }; // serves the plain-HTTP page
 };
 

@@ -1,5 +1,7 @@
 #include "local_service.h"
 
+#include "http_testing/dev_tls.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -70,12 +72,12 @@ std::pair<char const*, char const*> answer_for(std::string const& target)
 
 } // namespace
 
-LocalService::LocalService(Transport transport, std::filesystem::path const& tls_dir)
+LocalService::LocalService(Transport transport)
 {
     if (transport == Transport::https) {
         SSL_CTX* context = SSL_CTX_new(TLS_server_method());
-        if (!context || SSL_CTX_use_certificate_chain_file(context, (tls_dir / "localhost.pem").c_str()) != 1
-            || SSL_CTX_use_PrivateKey_file(context, (tls_dir / "localhost.key").c_str(), SSL_FILETYPE_PEM) != 1) {
+        if (!context || SSL_CTX_use_certificate_chain_file(context, dev_tls::certificate_file().c_str()) != 1
+            || SSL_CTX_use_PrivateKey_file(context, dev_tls::key_file().c_str(), SSL_FILETYPE_PEM) != 1) {
             SSL_CTX_free(context);
             return;
         }

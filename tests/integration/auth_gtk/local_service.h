@@ -1,6 +1,6 @@
 // A small service on loopback that takes note of everyone who reaches it, for tests of what a page
-// may load from the local network: plain HTTP, or HTTPS with the dev server's certificate for
-// "localhost". It listens on 127.0.0.1 and, where the system has it, on ::1 at the same port.
+// may load from the local network: plain HTTP, or HTTPS with the dev certificate for "localhost"
+// (http_testing/dev_tls.h). It listens on 127.0.0.1 and, where the system has it, on ::1 at the same port.
 //
 // Each connection is counted when it is accepted, before anything is read, so a bare connection
 // (a TLS handshake the view refuses, a pre-connection) counts too. A request's target is recorded
@@ -13,7 +13,6 @@
 #pragma once
 
 #include <atomic>
-#include <filesystem>
 #include <mutex>
 #include <set>
 #include <string>
@@ -26,8 +25,7 @@ class LocalService {
 public:
     enum class Transport { http, https };
 
-    // For https, `tls_dir` holds localhost.pem and localhost.key.
-    explicit LocalService(Transport transport, std::filesystem::path const& tls_dir = {});
+    explicit LocalService(Transport transport);
     ~LocalService();
     LocalService(LocalService const&) = delete;
     LocalService& operator=(LocalService const&) = delete;

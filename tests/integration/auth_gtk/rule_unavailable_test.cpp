@@ -11,6 +11,7 @@
 #include "main/events.h"
 #include "main/setup.h"
 #include "shell/texts.h"
+#include "system_testing/eventually.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -20,10 +21,10 @@ namespace zorv {
 namespace {
 
 using namespace std::chrono_literals;
-using shell::gtk_testing::eventually;
 using shell::gtk_testing::run_script;
 using shell::gtk_testing::suite_app;
 using shell::gtk_testing::wait_for_script;
+using testing::eventually;
 
 TEST(RuleUnavailable, SignInEndsWithoutACabinet)
 {

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "devserver/devserver.h"
+#include "http_testing/dev_tls.h"
 
 namespace zorv::testing {
 namespace {
@@ -23,7 +24,7 @@ public:
     RawTls()
     {
         m_context.reset(SSL_CTX_new(TLS_client_method()));
-        auto const ca = (DevServer::tls_dir() / "ca.pem").string();
+        auto const ca = dev_tls::ca_file().string();
         if (!m_context || SSL_CTX_load_verify_locations(m_context.get(), ca.c_str(), nullptr) != 1)
             return;
         m_socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -1,8 +1,11 @@
 // Prints what a screen reader sees of one process's windows, as one line of JSON:
 //   atspi_probe PID
+//   atspi_probe PID --actions
 // {"windows":[{"role","name","states","attributes","text","depth"}, ...], "focused":[<node>, ...]}
 // Every accessible object of the process's application, depth first, with the role's name, the
-// name, the state names, the object attributes and, for text objects, the text. "focused" lists the
+// name, the state names, the object attributes and, for text objects, the text. With --actions,
+// also the key binding of each object's first action ("keys"; GTK's menu items give
+// "mnemonic;path;accelerator") and where it is on the screen ("extents": x, y, width, height). "focused" lists the
 // objects that have the focused state, outermost first: the engine marks the document and its
 // scroll pane as well as the element that has the focus, which comes last. It runs as a process of its
 // own: a client of the accessibility bus inside the program it inspects would share the bridge's
@@ -25,6 +28,8 @@ using Ref = std::unique_ptr<T, Unref>;
 // A page is a few hundred objects; these bounds only stop a runaway walk through a broken tree.
 constexpr int max_depth = 40;
 constexpr std::size_t max_nodes = 2000;
+
+bool with_actions = false;
 
 std::string take(gchar* text)
 {
@@ -67,6 +72,17 @@ nlohmann::json describe(AtspiAccessible* object, int depth)
     }
     node["attributes"] = std::move(attributes);
 
+    if (with_actions) {
+        Ref<AtspiAction> action { atspi_accessible_get_action_iface(object) };
+        if (action && atspi_action_get_n_actions(action.get(), nullptr) > 0)
+            node["keys"] = take(atspi_action_get_key_binding(action.get(), 0, nullptr));
+        Ref<AtspiComponent> component { atspi_accessible_get_component_iface(object) };
+        if (AtspiRect* rect = component ? atspi_component_get_extents(component.get(), ATSPI_COORD_TYPE_SCREEN, nullptr) : nullptr) {
+            node["extents"] = { rect->x, rect->y, rect->width, rect->height };
+            g_free(rect);
+        }
+    }
+
     if (Ref<AtspiText> text { atspi_accessible_get_text_iface(object) }) {
         gint count = atspi_text_get_character_count(text.get(), nullptr);
         if (count > 0)
@@ -96,8 +112,9 @@ void walk(AtspiAccessible* object, int depth, nlohmann::json& out, nlohmann::jso
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: atspi_probe PID\n");
+    with_actions = argc == 3 && std::string(argv[2]) == "--actions";
+    if (argc != 2 && !with_actions) {
+        std::fprintf(stderr, "usage: atspi_probe PID [--actions]\n");
         return 2;
     }
     guint const pid = guint(std::strtoul(argv[1], nullptr, 10));

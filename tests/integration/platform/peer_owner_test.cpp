@@ -3,7 +3,7 @@
 #include "platform/peer_owner.h"
 #include "platform/tcp_socket_owner.h"
 #include "loopback_clients/client_crowd.h"
-#include "processes/child_process.h"
+#include "system_testing/process.h"
 
 #include <arpa/inet.h>
 #include <functional>

@@ -8,10 +8,12 @@
 #include "auth/stored.h"
 #include "auth/stored_sign_in.h"
 #include "auth/texts.h"
+#include "devserver/authorize_visit.h"
 #include "devserver/devserver.h"
 #include "memory_shell/memory_shell.h"
 #include "platform/memory_credential_store.h"
 #include "shell/config.h"
+#include "system_testing/temp_dir.h"
 #include "zorv/deployment.h"
 
 #include <atomic>
@@ -20,7 +22,6 @@
 #include <fstream>
 #include <future>
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -59,31 +60,12 @@ public:
             std::lock_guard lock(m_lock);
             ++m_opened;
             if (follow)
-                m_threads.emplace_back([url = std::string(url)] { visit(url); });
+                m_threads.emplace_back([url = std::string(url)] { visit_authorize(url); });
             return {};
         };
     }
 
 private:
-    static void visit(std::string const& url)
-    {
-        httplib::SSLClient server("localhost", 18443);
-        server.set_ca_cert_path((DevServer::tls_dir() / "ca.pem").c_str());
-        server.enable_server_certificate_verification(true);
-        auto const path = url.substr(url.find('/', std::string_view("https://").size()));
-        auto const answer = server.Get(path);
-        if (!answer || answer->status != 302)
-            return;
-        auto const location = answer->get_header_value("Location");
-        constexpr std::string_view loopback = "http://127.0.0.1:";
-        if (!location.starts_with(loopback))
-            return;
-        auto const rest = location.substr(loopback.size());
-        auto const slash = rest.find('/');
-        httplib::Client callback("127.0.0.1", std::stoi(rest.substr(0, slash)));
-        (void)callback.Get(rest.substr(slash));
-    }
-
     mutable std::mutex m_lock;
     std::vector<std::thread> m_threads;
     std::size_t m_opened { 0 };
@@ -108,9 +90,6 @@ class SessionTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "zorv-session-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_root = pattern;
         m_marker = m_root / "data" / "com.zorv.desktop" / "signed-out";
         auto config = shell::load_config();
         ASSERT_TRUE(config.ok());
@@ -120,7 +99,6 @@ protected:
     {
         m_browser.join();
         m_harness->pump();
-        fs::remove_all(m_root);
     }
 
     shell::App const& app() const { return m_harness->app(); }
@@ -246,7 +224,7 @@ protected:
         return std::nullopt;
     }
 
-    fs::path m_root;
+    TempDir m_root { "session" };
     fs::path m_marker;
     DevServer m_server;
     ShiftedClock m_clock;

@@ -1,5 +1,6 @@
 // Sign-out, resume of a stored sign-in and the update hand-off, against the dev server.
 #include "session_fixture.h"
+#include "system_testing/leftovers.h"
 
 #include <set>
 
@@ -310,26 +311,6 @@ TEST_F(SessionTest, SignInWaitingForTheFlowLockWhenTheUpdateIsPrepared)
 namespace zorv::testing {
 namespace {
 
-// The files under `directory` whose bytes contain one of `secrets`.
-std::vector<std::string> files_with(fs::path const& directory, std::set<std::string> const& secrets)
-{
-    std::vector<std::string> found;
-    std::error_code error;
-    for (fs::recursive_directory_iterator it(directory, fs::directory_options::skip_permission_denied, error), end;
-         !error && it != end; it.increment(error)) {
-        if (!it->is_regular_file(error) || it->file_size(error) > (64u << 20))
-            continue;
-        std::ifstream file(it->path(), std::ios::binary);
-        std::stringstream bytes;
-        bytes << file.rdbuf();
-        auto const content = bytes.str();
-        for (auto const& secret : secrets)
-            if (content.find(secret) != std::string::npos)
-                found.push_back(it->path().string());
-    }
-    return found;
-}
-
 TEST_F(SessionTest, NoTokenValueIsLeftInAnyFile)
 {
     std::set<std::string> secrets;
@@ -365,20 +346,12 @@ TEST_F(SessionTest, NoTokenValueIsLeftInAnyFile)
     keep_cookie();
     if (auto const stored = stored_refresh_token())
         secrets.insert(*stored);
-    for (auto const& entry : m_server.log())
-        for (auto const* name : { "bearer", "refresh_token" })
-            if (entry.contains(name) && entry[name].is_string())
-                secrets.insert(entry[name].get<std::string>());
+    secrets.merge(m_server.tokens_in_log());
     ASSERT_GE(secrets.size(), 10u);
 
-    std::vector<std::string> found = files_with(m_root, secrets);
-    for (auto const* name : { "HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "TMPDIR" }) {
-        auto const* value = std::getenv(name);
-        if (value && *value && fs::is_directory(value) && fs::path(value) != "/") {
-            auto more = files_with(value, secrets);
-            found.insert(found.end(), more.begin(), more.end());
-        }
-    }
+    auto found = files_holding(m_root.path(), secrets);
+    auto const in_session = session_files_holding(secrets);
+    found.insert(found.end(), in_session.begin(), in_session.end());
     EXPECT_TRUE(found.empty()) << ::testing::PrintToString(found);
 }
 

@@ -1,6 +1,6 @@
 // Verification of packages signed by the minisign command-line tool.
-#include "support.h"
-
+#include "minisign_key_pair.h"
+#include "updates/fetch.h"
 #include "updates/minisign.h"
 #include "updates/texts.h"
 #include "updates/updater.h"
@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <sodium.h>
+#include <sstream>
 
 namespace zorv::updates {
 namespace {
@@ -83,7 +84,7 @@ std::string with_trusted_comment(KeyPair const& pair, std::string const& signatu
     crypto_sign_detached(reinterpret_cast<unsigned char*>(global.data()), nullptr,
         reinterpret_cast<unsigned char const*>(message.data()), message.size(), secret);
     return line_of(signature, 0) + "\n" + line_of(signature, 1) + "\ntrusted comment: " + comment + "\n"
-        + KeyPair::base64(global) + "\n";
+        + base64(global) + "\n";
 }
 
 class Signatures : public ::testing::Test {
@@ -115,7 +116,7 @@ protected:
     {
         auto update = update_140(signature);
         update.version = version;
-        auto const data = to_bytes(bytes);
+        Bytes const data(bytes.begin(), bytes.end());
         return updater(require_signed_version).verify(data, update);
     }
 
@@ -132,7 +133,7 @@ TEST_F(Signatures, PeerSignedPackagesVerifyAndAlteredOnesDoNot)
         auto const good = verify(m_package, signature);
         EXPECT_TRUE(good.ok()) << good.error().text();
         // The base64 of the signature file is the other form manifests carry.
-        EXPECT_TRUE(verify(m_package, KeyPair::base64(signature)).ok());
+        EXPECT_TRUE(verify(m_package, base64(signature)).ok());
         auto const parsed = minisign::parse_signature(signature);
         ASSERT_TRUE(parsed.ok());
         EXPECT_EQ(parsed->prehashed, !legacy);
@@ -152,11 +153,11 @@ TEST_F(Signatures, PeerSignedPackagesVerifyAndAlteredOnesDoNot)
         auto const our_id = ours_packed.substr(2, 8);
         auto const foreign_id = theirs_packed.substr(0, 2) + our_id + theirs_packed.substr(10);
         auto const wrong_id = ours_packed.substr(0, 2) + theirs_packed.substr(2, 8) + ours_packed.substr(10);
-        auto const their_signature_our_id = with_line(other_key, 1, KeyPair::base64(foreign_id));
-        auto const our_signature_their_id = with_line(signature, 1, KeyPair::base64(wrong_id));
+        auto const their_signature_our_id = with_line(other_key, 1, base64(foreign_id));
+        auto const our_signature_their_id = with_line(signature, 1, base64(wrong_id));
         // The other algorithm tag on the same signature bytes.
         auto const other_tag = std::string(legacy ? "ED" : "Ed") + ours_packed.substr(2);
-        auto const switched_algorithm = with_line(signature, 1, KeyPair::base64(other_tag));
+        auto const switched_algorithm = with_line(signature, 1, base64(other_tag));
 
         struct Case {
             char const* name;
@@ -231,13 +232,13 @@ TEST_F(Signatures, MalformedSignatureFiles)
         { "trusted comment without its prefix", with_line(good, 2, "trusted: x") },
         { "signature line not base64", with_line(good, 1, "!!!!") },
         { "signature line unpadded", with_line(good, 1, line_of(good, 1).substr(0, line_of(good, 1).size() - 1)) },
-        { "signature line too short", with_line(good, 1, KeyPair::base64(decode(line_of(good, 1)).substr(0, 73))) },
-        { "signature line too long", with_line(good, 1, KeyPair::base64(decode(line_of(good, 1)) + "x")) },
-        { "unknown algorithm", with_line(good, 1, KeyPair::base64("Ex" + decode(line_of(good, 1)).substr(2))) },
-        { "global signature too short", with_line(good, 3, KeyPair::base64(decode(global).substr(0, 63))) },
+        { "signature line too short", with_line(good, 1, base64(decode(line_of(good, 1)).substr(0, 73))) },
+        { "signature line too long", with_line(good, 1, base64(decode(line_of(good, 1)) + "x")) },
+        { "unknown algorithm", with_line(good, 1, base64("Ex" + decode(line_of(good, 1)).substr(2))) },
+        { "global signature too short", with_line(good, 3, base64(decode(global).substr(0, 63))) },
         { "global signature missing", good.substr(0, good.rfind(global)) },
         { "a fifth line", good + "extra\n" },
-        { "base64 of nonsense", KeyPair::base64("not a signature file") },
+        { "base64 of nonsense", base64("not a signature file") },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -309,13 +310,14 @@ TEST_F(Signatures, TrustedCommentsAreBoundedAsMinisignBoundsThem)
             EXPECT_EQ(result.error(), texts::not_verified);
         }
         // The base64 form that manifests carry is read alike.
-        EXPECT_EQ(verify(m_package, KeyPair::base64(c.signature)).ok(), c.ours);
+        EXPECT_EQ(verify(m_package, base64(c.signature)).ok(), c.ours);
     }
 }
 
 TEST_F(Signatures, PublicKeysOfTheConfiguration)
 {
     auto const file = read_file(ours().public_path());
+    EXPECT_EQ(file.size(), canonical_public_key_size);
     auto const key = minisign::parse_public_key(ours().config_key);
     ASSERT_TRUE(key.ok());
     EXPECT_EQ(ours().config_key.size(), 152u);
@@ -329,10 +331,10 @@ TEST_F(Signatures, PublicKeysOfTheConfiguration)
     Case const cases[] = {
         { "empty", "" },
         { "not base64", "!!!" },
-        { "the key line alone", KeyPair::base64(key_line + "\n") },
+        { "the key line alone", base64(key_line + "\n") },
         { "the bare key line", key_line },
-        { "wrong algorithm", KeyPair::base64(line_of(file, 0) + "\n" + KeyPair::base64("ED" + decode(key_line).substr(2)) + "\n") },
-        { "key too short", KeyPair::base64(line_of(file, 0) + "\n" + KeyPair::base64(decode(key_line).substr(0, 41)) + "\n") },
+        { "wrong algorithm", base64(line_of(file, 0) + "\n" + base64("ED" + decode(key_line).substr(2)) + "\n") },
+        { "key too short", base64(line_of(file, 0) + "\n" + base64(decode(key_line).substr(0, 41)) + "\n") },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);

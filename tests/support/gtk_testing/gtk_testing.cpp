@@ -58,17 +58,6 @@ std::string wait_for_script(Window const& window, std::string_view body, std::st
     }
 }
 
-bool eventually(std::function<bool()> const& done, std::chrono::milliseconds timeout)
-{
-    auto const deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
-
 Result<void> snapshot_png(Window const& window, std::string const& path)
 {
     return wait_for<void>(window, [path](NativeWindow& native, Completion<Result<void>> done) {
@@ -118,7 +107,7 @@ void resize(Window const& window, int width, int height)
     auto state = window.state();
     app_of(window).on_main([state, width, height] {
         if (state->native)
-            gtk_window_resize(state->native->window, width, height);
+            gtk_window_resize(state->native->window, width, height + gtk::menu_bar_height(state->native->window));
         return true;
     });
 }

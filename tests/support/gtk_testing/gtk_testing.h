@@ -28,10 +28,6 @@ Result<std::string> run_script(Window const& window, std::string_view body);
 std::string wait_for_script(Window const& window, std::string_view body, std::string_view expected_json,
     std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
-// Polls `done` every 10 ms, on the calling thread, until it holds or the timeout passes; returns
-// whether it held.
-bool eventually(std::function<bool()> const& done, std::chrono::milliseconds timeout = std::chrono::seconds(15));
-
 // Writes a PNG of what the web view shows. Fails when the view cannot be captured.
 Result<void> snapshot_png(Window const& window, std::string const& path);
 
@@ -42,7 +38,7 @@ int toplevel_count(App const& app);
 // over or thrown away.
 std::optional<Window> warm_window(App const& app, std::string_view label);
 
-// Resizes a window's content area, as a user dragging its border would.
+// Resizes a window so that its page gets this size, as a user dragging its border would.
 void resize(Window const& window, int width, int height);
 
 // The X window id of a window, for tools like xwininfo; 0 when it has none.

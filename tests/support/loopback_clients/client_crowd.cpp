@@ -1,7 +1,9 @@
 #include "client_crowd.h"
 
+#include <filesystem>
 #include <sstream>
 #include <stdexcept>
+#include <sys/stat.h>
 
 namespace zorv::testing {
 
@@ -25,25 +27,20 @@ char const* mode_name(ClientCrowd::Mode mode)
 ClientCrowd::ClientCrowd(unsigned port, std::size_t count, Mode mode, bool other_user, std::chrono::seconds hold)
     : m_count(count)
 {
-    std::vector<std::string> argv;
     std::filesystem::path program = ZORV_LOOPBACK_CLIENTS;
+    OtherUser nobody;
     if (other_user) {
-        auto const nobody = testing::other_user();
+        nobody = testing::other_user();
         if (nobody.prefix.empty())
             throw std::runtime_error("client crowd: " + nobody.unavailable);
-        argv = nobody.prefix;
-        m_copy = shared_copy(program);
-        program = *m_copy;
+        m_shared.emplace("loopback-clients", TempDir::Access::everyone);
+        auto const copy = *m_shared / program.filename();
+        std::filesystem::copy_file(program, copy);
+        ::chmod(copy.c_str(), 0755);
+        program = copy;
     }
-    argv.insert(argv.end(), { program.string(), std::to_string(port), std::to_string(count), mode_name(mode), std::to_string(hold.count()) });
-    m_child.emplace(argv);
-}
-
-ClientCrowd::~ClientCrowd()
-{
-    m_child.reset();
-    if (m_copy)
-        std::filesystem::remove_all(m_copy->parent_path());
+    m_child.emplace(nobody.command({ program.string(), std::to_string(port), std::to_string(count), mode_name(mode), std::to_string(hold.count()) }),
+        Setup {}, Child::Output::pipe);
 }
 
 bool ClientCrowd::connected(std::chrono::milliseconds limit)
@@ -64,7 +61,7 @@ std::vector<ClientCrowd::Ended> ClientCrowd::ended()
         ended.after = std::chrono::milliseconds(ms);
         result.push_back(std::move(ended));
     }
-    m_child->wait();
+    m_child->wait(std::chrono::seconds(10));
     return result;
 }
 

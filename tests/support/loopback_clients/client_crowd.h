@@ -1,16 +1,17 @@
 // A crowd of local clients of a loopback server: zorv-loopback-clients as a child process, run as
-// this user or, through setpriv, as nobody (see processes/child_process.h for what that needs).
+// this user or, through setpriv, as nobody (see other_user() in system_testing/process.h for what
+// that needs).
 //
 // Not thread-safe: use one from one thread. Failures to start throw std::runtime_error.
 #pragma once
 
+#include "system_testing/process.h"
+#include "system_testing/temp_dir.h"
+
 #include <chrono>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "processes/child_process.h"
 
 namespace zorv::testing {
 
@@ -37,7 +38,6 @@ public:
     // Starts `count` connections to 127.0.0.1:port, kept for at most `hold`; with `other_user`
     // they belong to nobody (the caller checks other_user() first).
     ClientCrowd(unsigned port, std::size_t count, Mode mode, bool other_user, std::chrono::seconds hold);
-    ~ClientCrowd();
     ClientCrowd(ClientCrowd const&) = delete;
     ClientCrowd& operator=(ClientCrowd const&) = delete;
 
@@ -48,8 +48,10 @@ public:
 
 private:
     std::size_t m_count;
-    std::optional<std::filesystem::path> m_copy;
-    std::optional<ChildProcess> m_child;
+    // For another user, a copy of the program that it may run whatever the permissions of the build
+    // tree (a checkout under /root); it goes after the child.
+    std::optional<TempDir> m_shared;
+    std::optional<Child> m_child;
 };
 
 } // namespace zorv::testing

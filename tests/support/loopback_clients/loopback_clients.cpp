@@ -12,12 +12,12 @@
 //   INDEX reset MS                  reset without a byte (closed with our bytes unread)
 //   INDEX open MS                   still open when the time was up
 // Exit status 0, or 2 when a connection cannot be made.
-#include <arpa/inet.h>
+#include "loopback_clients/loopback.h"
+
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <netinet/in.h>
 #include <poll.h>
 #include <string>
 #include <string_view>
@@ -38,22 +38,6 @@ struct Client {
     std::string answer;
     char const* outcome { nullptr };
 };
-
-int connect_to(unsigned port)
-{
-    int const fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 void end(Client& client, char const* outcome)
 {
@@ -103,7 +87,7 @@ int main(int argc, char** argv)
     std::string_view const slow_head = "GET /callback?state=slow HTTP/1.1\r\nX-Slow: ";
     std::vector<Client> clients(count);
     for (auto& client : clients) {
-        client.fd = connect_to(port);
+        client.fd = zorv::testing::connect_loopback(port);
         if (client.fd < 0) {
             std::perror("connect");
             return 2;

@@ -26,11 +26,13 @@ enum class Picture { Painted, White, Undrawn };
 
 Picture classify(XImage* image, int width, int height, unsigned background)
 {
+    // The page's background from the bottom of the margin up to the program's menu bar, which
+    // takes no more than the top eighth of the window.
     constexpr int margin = 4;
-    bool painted = width > margin;
-    for (int y = 0; y < height && painted; ++y)
-        painted = (XGetPixel(image, margin, y) & 0xffffff) == background;
-    if (painted)
+    int top = height;
+    while (width > margin && top > 0 && (XGetPixel(image, margin, top - 1) & 0xffffff) == background)
+        --top;
+    if (height > 0 && top <= height / 8)
         return Picture::Painted;
     long white = 0, all = 0;
     for (int y = 0; y < height; y += 8) {
@@ -91,7 +93,11 @@ PaintRecord watch_paint(PaintWatch const& watch)
         if (!window)
             window = watch.find_window();
         XWindowAttributes attributes {};
-        if (!window || !XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable) {
+        bool const exists = window && XGetWindowAttributes(display, window, &attributes);
+        if (!exists || attributes.map_state != IsViewable) {
+            // A window made ahead and thrown away gives its title to the next one.
+            if (!exists)
+                window = 0;
             if (watch.give_up())
                 break;
             std::this_thread::sleep_for(1ms);

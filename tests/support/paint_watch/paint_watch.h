@@ -1,9 +1,10 @@
 // What the screen shows of a window from its map until its page is painted, read back from the X
 // server: the pictures a user could have seen on the way.
 //
-// Each picture is counted as painted (the page's background all down the window's left margin),
-// white (mostly #ffffff: an empty web view) or undrawn (anything else: the program has not drawn
-// the window yet, which on an X server without a compositor shows what was there before).
+// Each picture is counted as painted (the page's background down the window's left margin, below
+// the program's menu bar), white (mostly #ffffff: an empty web view) or undrawn (anything else: the
+// program has not drawn the window yet, which on an X server without a compositor shows what was
+// there before).
 //
 // Synchronous; opens a display connection of its own, so it may run on any thread.
 #pragma once
