@@ -26,7 +26,8 @@
 // Then, for the program and Chromium only, a second window of 1440x960 showing the dev server's
 // cabinet page: the program signs in through its own button (the session's scripted browser
 // approving at the dev server, which the run starts), Chromium opens a second --app window on the
-// same page (certificate errors ignored: it does not know the dev CA) that is then sized to the
+// same page (certificate errors ignored from its start: it does not know the dev CA, and the
+// running browser keeps the flags it started with) that is then sized to the
 // cabinet's 1440x960. After the same idle period the tree is measured again.
 // --also adds a subject: the bare window, or the program (or any executable, started without
 // arguments), with environment variables set (VAR=VALUE) or removed (-VAR).
@@ -128,8 +129,11 @@ std::vector<std::string> stat_fields(pid_t pid)
     return fields;
 }
 
-// Every live process below this one. The driver is a child subreaper, so WebKit's processes stay
-// below it even when their parent has gone first.
+// The dev server the program's cabinet talks to: a child of the driver, but no subject's.
+pid_t dev_server = -1;
+
+// Every live process below this one but the dev server. The driver is a child subreaper, so
+// WebKit's processes stay below it even when their parent has gone first.
 std::vector<pid_t> tree()
 {
     std::multimap<pid_t, pid_t> children;
@@ -152,6 +156,8 @@ std::vector<pid_t> tree()
         pending.pop_back();
         auto [first, last] = children.equal_range(parent);
         for (auto it = first; it != last; ++it) {
+            if (it->second == dev_server)
+                continue;
             found.push_back(it->second);
             pending.push_back(it->second);
         }
@@ -680,7 +686,7 @@ int main(int argc, char** argv)
     std::string const chromium_path = "/usr/bin/chromium";
     std::vector<std::string> chromium_flags { "--user-data-dir=" + (scratch / "profile").string(), "--no-sandbox", "--no-first-run",
         "--no-default-browser-check", "--password-store=basic", "--disable-background-networking", "--disable-component-update",
-        "--disable-sync" };
+        "--disable-sync", "--ignore-certificate-errors" };
     auto chromium_args = chromium_flags;
     chromium_args.insert(chromium_args.end(), { "--window-size=800,840", "--app=file://" + (scratch / "page" / "index.html").string() });
     Subject chromium { "chromium", chromium_path, chromium_args, {}, {},
@@ -688,7 +694,7 @@ int main(int argc, char** argv)
             // A second --app window, handed to the running browser; then sized as the cabinet.
             auto second = chromium_flags;
             second.insert(second.begin(), "/usr/bin/chromium");
-            second.insert(second.end(), { "--ignore-certificate-errors", "--app=" + std::string(zorv::testing::DevServer::auth_origin) + "/app/" });
+            second.insert(second.end(), { "--app=" + std::string(zorv::testing::DevServer::auth_origin) + "/app/" });
             if (!run_tool(second))
                 return false;
             for (auto deadline = Clock::now() + paint_timeout; Clock::now() < deadline; std::this_thread::sleep_for(5ms)) {
@@ -738,6 +744,7 @@ int main(int argc, char** argv)
     // scripted default browser.
     zorv::testing::install_default_browser();
     zorv::testing::DevServer server;
+    dev_server = server.pid();
     std::string log_dir = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
 
     std::printf("startup_compare: %d rounds after %d warm-up, %d s idle, %ld CPUs, WebKitGTK %s, load average at start %s\n",
