@@ -100,23 +100,14 @@ document.addEventListener("keydown", (event) => {
   moveFocus(document.activeElement, event.shiftKey ? -1 : 1);
 });
 
-// When the window is shown or presented, the focus is on the page, never nowhere. The window's own
-// focus lands on the web view's unnamed container first; focusing the page's element again tells
-// assistive technology where the focus really is.
+// The window's activation finds the focus on a control of the page, never nowhere: the shell
+// restates the focused element once the window is active, so that it is heard after the window.
 const focusPage = () => {
   const active = document.activeElement;
-  if (!active || active === document.body) {
+  if (!active || active === document.body)
     moveFocus(null, 1);
-    return;
-  }
-  active.blur();
-  active.focus();
 };
 window.addEventListener("focus", focusPage);
-document.addEventListener("visibilitychange", () => {
-  if (document.visibilityState === "visible")
-    focusPage();
-});
 
 // The control whose action failed, so the focus can go back to it once the error line is emptied.
 let errorOrigin = null;

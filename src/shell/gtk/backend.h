@@ -53,5 +53,9 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
 // Gives the window's view the IPC bridge. Main thread only.
 void install_ipc_bridge(NativeWindow& native);
 
+// Once the window is active, puts the keyboard focus into its page and has the page restate its
+// focused element, so that a screen reader hears it after the activation. Main thread only.
+void follow_activation(NativeWindow& native);
+
 } // namespace gtk
 } // namespace zorv::shell

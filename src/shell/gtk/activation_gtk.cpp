@@ -1,0 +1,54 @@
+// Where the keyboard focus is once a window has been activated: always on an element of its page.
+//
+// A screen reader speaks the newest focus event after a window's activation. Left to itself, the
+// page restates its focus while the window is still being activated: that event reaches the screen
+// reader before the activation and is superseded by it, and the user hears only the window's title.
+// So once the window is active, the shell moves GTK's focus into the web view and then has the page
+// restate its focused element (blur and focus again, from a script world of the shell's own, which
+// no page script can enter). The restatement runs from an idle source, after the activation's own
+// accessibility events have been sent. A page with nothing focused is left as it is: its document,
+// named by its title, has the focus.
+#include "shell/gtk/backend.h"
+
+namespace zorv::shell::gtk {
+
+namespace {
+
+constexpr char const* world_name = "zorv-shell";
+
+constexpr char const* restate_focus = R"JS((() => {
+  const focused = document.activeElement;
+  if (!focused || focused === document.body || focused === document.documentElement)
+    return;
+  focused.blur();
+  focused.focus({ preventScroll: true });
+})();)JS";
+
+gboolean restate(gpointer data)
+{
+    webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(data), restate_focus, -1, world_name, nullptr, nullptr, nullptr, nullptr);
+    return G_SOURCE_REMOVE;
+}
+
+void on_is_active(GtkWindow* window, GParamSpec*, gpointer data)
+{
+    auto& native = *static_cast<NativeWindow*>(data);
+    assert_main_thread(*native.app);
+    if (!gtk_window_is_active(window))
+        return;
+    auto* view = GTK_WIDGET(native.view.get());
+    if (gtk_window_get_focus(window) != view)
+        gtk_widget_grab_focus(view);
+    // The view is held until the script has been sent, whatever happens to the window meanwhile.
+    g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, restate, g_object_ref(view), g_object_unref);
+}
+
+} // namespace
+
+void follow_activation(NativeWindow& native)
+{
+    assert_main_thread(*native.app);
+    g_signal_connect(native.window, "notify::is-active", G_CALLBACK(on_is_active), &native);
+}
+
+} // namespace zorv::shell::gtk
