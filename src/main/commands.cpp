@@ -4,6 +4,7 @@
 #include "desktop/desktop.h"
 #include "desktop/texts.h"
 #include "desktop/visibility.h"
+#include "main/announcements.h"
 #include "main/caller_check.h"
 #include "main/texts.h"
 #include "shell/texts.h"
@@ -192,7 +193,9 @@ void run_sync(Command const& command, shell::App const& app, shell::Invocation& 
         return call.reply.reject(shell::texts::invalid_arguments);
     if (auto checked = control(call.window); !checked.ok())
         return call.reply.reject(checked.error());
-    answer(call.reply, (*body)());
+    auto const outcome = (*body)();
+    answer(call.reply, outcome);
+    announce_outcome(app, command.name, outcome);
 }
 
 void run_async(Command const& command, shell::App const& app, shell::Invocation& call)
@@ -207,13 +210,16 @@ void run_async(Command const& command, shell::App const& app, shell::Invocation&
         if (auto checked = control(window); !checked.ok())
             return reply->reject(checked.error());
         reply->set_fallback(command.lost);
-        app.runtime().spawn_blocking([body = std::move(*body), reply, lost = command.lost] {
+        app.runtime().spawn_blocking([&command, app, body = std::move(*body), reply] {
+            Result<std::string> outcome = command.lost;
             try {
-                answer(*reply, body());
+                outcome = body();
             } catch (...) {
-                // A fatal error inside the service operation: the page still gets its answer.
-                reply->reject(lost);
+                // A fatal error inside the service operation: the page still gets its answer, the
+                // text for lost work.
             }
+            answer(*reply, outcome);
+            announce_outcome(app, command.name, outcome);
         });
     });
 }

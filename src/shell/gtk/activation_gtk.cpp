@@ -36,6 +36,7 @@ void on_is_active(GtkWindow* window, GParamSpec*, gpointer data)
     assert_main_thread(*native.app);
     if (!gtk_window_is_active(window))
         return;
+    native.active_since = g_get_monotonic_time() / 1000;
     auto* view = GTK_WIDGET(native.view.get());
     if (gtk_window_get_focus(window) != view)
         gtk_widget_grab_focus(view);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/glib_ptr.h"
+#include "shell/announcements.h"
 #include "shell/app_state.h"
 
 #include <atomic>
@@ -24,6 +25,11 @@ struct Backend {
     // The connection GApplication owns its name on; null without a session bus or a unique name.
     glib::GObjectPtr<GDBusConnection> bus;
     std::atomic<bool> loop_ended { false };
+    // What waits to be announced, not before `announce_after` (monotonic milliseconds), and the
+    // timer that says it (shell/gtk/announcer_gtk.cpp; 0 when none runs).
+    AnnouncementQueue announcements;
+    gint64 announce_after { 0 };
+    guint announcement_timer { 0 };
 };
 
 struct NativeWindow {
@@ -38,6 +44,10 @@ struct NativeWindow {
     glib::GObjectPtr<WebKitWebView> view;
     glib::GObjectPtr<WebKitUserContentManager> content_manager;
     glib::GObjectPtr<WebKitWebContext> private_context; // only with a private data store
+    // When the window last became active (monotonic milliseconds), and its notification object
+    // for announcements, made on first use.
+    gint64 active_since { 0 };
+    glib::GObjectPtr<AtkObject> announcement;
 };
 
 namespace gtk {

@@ -1,6 +1,11 @@
 // Prints what a screen reader sees of one process's windows, as one line of JSON:
 //   atspi_probe PID
 // {"windows":[{"role","name","states","attributes","text","depth"}, ...], "focused":[<node>, ...]}
+// or, with --events, what a screen reader is told by it for SECONDS, one line of JSON per event
+// after a first line {"ready":true} once it listens:
+//   atspi_probe --events PID SECONDS
+// {"event":"focus"|"shown"|"activate","role","name","states"}: an object that gained the focus, a
+// notification object shown (an announcement), a window activated.
 // Every accessible object of the process's application, depth first, with the role's name, the
 // name, the state names, the object attributes and, for text objects, the text. "focused" lists the
 // objects that have the focused state, outermost first: the engine marks the document and its
@@ -13,6 +18,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -92,19 +98,67 @@ void walk(AtspiAccessible* object, int depth, nlohmann::json& out, nlohmann::jso
     }
 }
 
+void on_event(AtspiEvent* event, void* data)
+{
+    guint const pid = *static_cast<guint*>(data);
+    if (!event->source)
+        return;
+    // A page's objects live in the engine's web process; their application is the program's.
+    Ref<AtspiAccessible> application(atspi_accessible_get_application(event->source, nullptr));
+    if (!application || atspi_accessible_get_process_id(application.get(), nullptr) != pid)
+        return;
+    std::string_view const type = event->type;
+    char const* kind = nullptr;
+    if (type.starts_with("object:state-changed:focused") && event->detail1 == 1)
+        kind = "focus";
+    else if (type.starts_with("object:state-changed:showing") && event->detail1 == 1
+        && atspi_accessible_get_role(event->source, nullptr) == ATSPI_ROLE_NOTIFICATION)
+        kind = "shown";
+    else if (type.starts_with("window:activate"))
+        kind = "activate";
+    if (!kind)
+        return;
+    auto node = describe(event->source, 0);
+    nlohmann::json line { { "event", kind }, { "role", node["role"] }, { "name", node["name"] }, { "states", node["states"] } };
+    std::printf("%s\n", line.dump().c_str());
+    std::fflush(stdout);
+}
+
+int listen(guint pid, double seconds)
+{
+    static guint watched;
+    watched = pid;
+    AtspiEventListener* listener = atspi_event_listener_new(on_event, &watched, nullptr);
+    for (char const* type : { "object:state-changed:focused", "object:state-changed:showing", "window:activate" })
+        if (!atspi_event_listener_register(listener, type, nullptr))
+            return 1;
+    g_timeout_add(guint(seconds * 1000), [](gpointer) -> gboolean {
+        atspi_event_quit();
+        return G_SOURCE_REMOVE;
+    }, nullptr);
+    std::printf("{\"ready\":true}\n");
+    std::fflush(stdout);
+    atspi_event_main();
+    g_object_unref(listener);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: atspi_probe PID\n");
+    bool const events = argc == 4 && std::string_view(argv[1]) == "--events";
+    if (argc != 2 && !events) {
+        std::fprintf(stderr, "usage: atspi_probe PID | atspi_probe --events PID SECONDS\n");
         return 2;
     }
-    guint const pid = guint(std::strtoul(argv[1], nullptr, 10));
+    guint const pid = guint(std::strtoul(argv[events ? 2 : 1], nullptr, 10));
     if (atspi_init() < 0) {
         std::fprintf(stderr, "atspi_probe: no accessibility bus\n");
         return 1;
     }
+    if (events)
+        return listen(pid, std::strtod(argv[3], nullptr));
     Ref<AtspiAccessible> desktop(atspi_get_desktop(0));
     gint apps = desktop ? atspi_accessible_get_child_count(desktop.get(), nullptr) : 0;
     for (gint i = 0; i < apps; ++i) {

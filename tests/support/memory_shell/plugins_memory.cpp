@@ -13,6 +13,7 @@ namespace {
 struct MemoryPlugins {
     Mutex mutex;
     std::vector<Notification> sent GUARDED_BY(mutex);
+    std::vector<std::string> announced GUARDED_BY(mutex);
     bool refuse GUARDED_BY(mutex) { false };
     std::function<void()> in_hand_off GUARDED_BY(mutex); // run without the lock
     bool tray_host GUARDED_BY(mutex) { true };
@@ -45,6 +46,13 @@ bool notify(App const& app, Notification const& notification)
         return false;
     state.sent.push_back(notification);
     return true;
+}
+
+void announce(App const& app, std::string_view, std::string text)
+{
+    auto& state = plugins(app);
+    MutexLock lock(state.mutex);
+    state.announced.push_back(std::move(text));
 }
 
 Result<void> set_notification_action(App const& app, NotificationActionHandler handler)
@@ -89,6 +97,13 @@ std::vector<Notification> notifications(App const& app)
     auto& state = plugins(app);
     MutexLock lock(state.mutex);
     return state.sent;
+}
+
+std::vector<std::string> announcements(App const& app)
+{
+    auto& state = plugins(app);
+    MutexLock lock(state.mutex);
+    return state.announced;
 }
 
 void refuse_notifications(App const& app, bool refuse)

@@ -1,0 +1,29 @@
+#include "shell/announcements.h"
+
+#include <algorithm>
+
+namespace zorv::shell {
+
+void AnnouncementQueue::add(std::string_view topic, std::string text)
+{
+    if (text.empty())
+        return;
+    std::erase_if(m_waiting, [&](auto const& waiting) { return waiting.first == topic; });
+    if (std::ranges::any_of(m_waiting, [&](auto const& waiting) { return waiting.second == text; }))
+        return;
+    m_waiting.emplace_back(std::string(topic), std::move(text));
+}
+
+std::string AnnouncementQueue::take()
+{
+    std::string sentence;
+    for (auto const& [topic, text] : m_waiting) {
+        if (!sentence.empty())
+            sentence += ' ';
+        sentence += text;
+    }
+    m_waiting.clear();
+    return sentence;
+}
+
+} // namespace zorv::shell
