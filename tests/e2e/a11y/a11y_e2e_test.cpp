@@ -2,21 +2,15 @@
 // accessibility bus tells a screen reader (focus, window activation, announcements), heard by a
 // client process of its own while real key presses drive the program through sign-in, the cabinet,
 // Ctrl+L, a lost session, a failed sign-in and the notification switch.
+#include "atspi_testing/atspi_testing.h"
 #include "devserver/default_browser.h"
 #include "devserver/devserver.h"
 
-#include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <filesystem>
-#include <functional>
 #include <gtest/gtest.h>
-#include <mutex>
-#include <nlohmann/json.hpp>
-#include <optional>
 #include <string>
 #include <sys/prctl.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -25,25 +19,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using nlohmann::json;
+using namespace zorv::atspi_testing;
 using zorv::testing::DevServer;
 
 constexpr char const* control_title = "ZORV · вход и уведомления";
 constexpr char const* cabinet_title = "ZORV · предварительная версия";
+std::string const probe = ZORV_ATSPI_PROBE;
 
-std::string run(std::string const& command)
-{
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return output;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        output.append(buffer, n);
-    pclose(pipe);
-    return output;
-}
+std::string run(std::string const& command) { return output_of(command); }
 
 pid_t spawn_program()
 {
@@ -57,30 +40,6 @@ pid_t spawn_program()
     _exit(127);
 }
 
-std::optional<int> wait_exit(pid_t pid, std::chrono::milliseconds timeout)
-{
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        std::this_thread::sleep_for(10ms);
-    }
-    return std::nullopt;
-}
-
-bool eventually(std::function<bool()> const& done, std::chrono::milliseconds timeout = 10s)
-{
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        if (done())
-            return true;
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(20ms);
-    }
-}
-
 std::string visible_window(char const* title)
 {
     auto out = run(std::string("xdotool search --onlyvisible --name '^") + title + "$' 2>/dev/null");
@@ -89,140 +48,7 @@ std::string visible_window(char const* title)
 
 void press(std::string_view keys) { run("xdotool key --clearmodifiers --delay 40 " + std::string(keys)); }
 
-// "role «name»", as the tests name what a screen reader would speak.
-std::string describe(json const& node) { return node["role"].get<std::string>() + " «" + node["name"].get<std::string>() + "»"; }
-
-// What a screen reader is told by the program, from a client of the accessibility bus of its own
-// (atspi_probe --events), collected on a thread as it arrives.
-class Heard {
-public:
-    void start(pid_t program)
-    {
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        m_listener = fork();
-        if (m_listener == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            dup2(fds[1], STDOUT_FILENO);
-            close(fds[0]);
-            close(fds[1]);
-            auto const pid = std::to_string(program);
-            execl(ZORV_ATSPI_PROBE, ZORV_ATSPI_PROBE, "--events", pid.c_str(), "600", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        m_pipe = fdopen(fds[0], "r");
-        ASSERT_NE(m_pipe, nullptr);
-        m_reader = std::thread([this] {
-            char line[8192];
-            while (fgets(line, sizeof line, m_pipe)) {
-                auto event = json::parse(line, nullptr, false);
-                if (!event.is_object())
-                    continue;
-                std::lock_guard lock(m_mutex);
-                if (event.contains("ready"))
-                    m_ready = true;
-                else
-                    m_events.push_back(std::move(event));
-            }
-        });
-        ASSERT_TRUE(eventually([&] {
-            std::lock_guard lock(m_mutex);
-            return m_ready;
-        })) << "the listener never came up";
-    }
-    void stop()
-    {
-        if (m_listener <= 0)
-            return;
-        kill(m_listener, SIGTERM);
-        wait_exit(m_listener, 5s);
-        m_listener = -1;
-        m_reader.join();
-        fclose(m_pipe);
-        m_pipe = nullptr;
-    }
-
-    std::size_t mark()
-    {
-        std::lock_guard lock(m_mutex);
-        return m_events.size();
-    }
-    std::vector<json> since(std::size_t mark)
-    {
-        std::lock_guard lock(m_mutex);
-        return { m_events.begin() + std::ptrdiff_t(std::min(mark, m_events.size())), m_events.end() };
-    }
-    std::vector<json> all() { return since(0); }
-
-    // The texts announced since `mark`.
-    std::vector<std::string> announced(std::size_t mark)
-    {
-        std::vector<std::string> texts;
-        for (auto const& event : since(mark))
-            if (event["event"] == "shown")
-                texts.push_back(event["name"]);
-        return texts;
-    }
-    // The last object that took the focus since `mark`, described; "nothing" if none did.
-    std::string last_focus(std::size_t mark)
-    {
-        std::string last = "nothing";
-        for (auto const& event : since(mark))
-            if (event["event"] == "focus")
-                last = describe(event);
-        return last;
-    }
-
-private:
-    pid_t m_listener { -1 };
-    FILE* m_pipe { nullptr };
-    std::thread m_reader;
-    std::mutex m_mutex;
-    bool m_ready { false };
-    std::vector<json> m_events;
-};
-
-// One look at the program's tree, by the same client.
-json tree_of(pid_t program)
-{
-    auto parsed = json::parse(run(std::string(ZORV_ATSPI_PROBE) + " " + std::to_string(program)), nullptr, false);
-    return parsed.is_object() ? parsed : json { { "windows", json::array() }, { "focused", json::array() } };
-}
-
-// The innermost focused object, described ("nothing" when none is).
-std::string focused_in(json const& tree)
-{
-    auto const& focused = tree["focused"];
-    return focused.empty() ? std::string("nothing") : describe(focused.back());
-}
-
-json node_with_id(json const& tree, std::string_view id)
-{
-    for (auto const& node : tree["windows"])
-        if (node["attributes"].value("id", "") == id)
-            return node;
-    return nullptr;
-}
-
-// A text object's text, without the line breaks its block children end in.
-std::string text_of(json const& node)
-{
-    std::string text = node.is_object() ? node.value("text", "") : "";
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
-        text.pop_back();
-    return text;
-}
-
-bool has_state(json const& node, std::string_view state)
-{
-    if (!node.is_object())
-        return false;
-    for (auto const& s : node["states"])
-        if (s == state)
-            return true;
-    return false;
-}
+json tree_of(pid_t program) { return zorv::atspi_testing::tree_of(probe, program); }
 
 class ScreenReaderUser : public ::testing::Test {
 protected:
@@ -235,7 +61,7 @@ protected:
         run("secret-tool clear service com.zorv.desktop.auth account https-preview-refresh-v1 2>/dev/null");
         m_pid = spawn_program();
         ASSERT_TRUE(eventually([&] { return !(m_control = visible_window(control_title)).empty(); }, 20s)) << "no control window";
-        m_heard.start(m_pid);
+        ASSERT_TRUE(m_heard.start(probe, m_pid)) << "the listener never came up";
     }
     void TearDown() override
     {
@@ -345,7 +171,7 @@ TEST_F(ScreenReaderUser, HearsEachActivationOnANamedControlAndEachSignInMomentOn
     ASSERT_TRUE(eventually([&] { return !m_heard.announced(mark).empty(); }, 15s)) << "the loss was not said";
     EXPECT_TRUE(eventually([&] { return visible_window(cabinet_title).empty(); }));
     std::this_thread::sleep_for(1500ms);
-    auto const line = text_of(node_with_id(tree_of(m_pid), "status"));
+    auto const line = text_with_id(tree_of(m_pid), "status");
     EXPECT_EQ(m_heard.announced(mark), std::vector<std::string> { line });
     EXPECT_EQ(line, "Сессия недействительна. Войдите заново.");
     EXPECT_TRUE(m_heard.last_focus(mark).starts_with("push button «")) << m_heard.last_focus(mark);
@@ -365,7 +191,7 @@ TEST_F(ScreenReaderUser, HearsAFailedSignInAndTheNotificationSwitchWithTheStateO
     ASSERT_TRUE(eventually([&] { return m_heard.announced(mark).size() >= 2; }, 20s));
     std::this_thread::sleep_for(1s);
     auto heard = m_heard.announced(mark);
-    auto const line = text_of(node_with_id(tree_of(m_pid), "status"));
+    auto const line = text_with_id(tree_of(m_pid), "status");
     EXPECT_EQ(heard, (std::vector<std::string> { "Ожидаем подтверждение входа…", line }));
     EXPECT_NE(line, "Ожидаем подтверждение входа…");
 

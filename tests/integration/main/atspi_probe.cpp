@@ -5,7 +5,10 @@
 // after a first line {"ready":true} once it listens:
 //   atspi_probe --events PID SECONDS
 // {"event":"focus"|"shown"|"activate","role","name","states"}: an object that gained the focus, a
-// notification object shown (an announcement), a window activated.
+// notification object shown (an announcement), a window activated. With --press it activates the
+// first object of that role and name (its first action, as a click does) and exits 0 if it could:
+//   atspi_probe --press PID ROLE NAME
+// The windows and their title bars carry their "size" in pixels too.
 // Every accessible object of the process's application, depth first, with the role's name, the
 // name, the state names, the object attributes and, for text objects, the text. "focused" lists the
 // objects that have the focused state, outermost first: the engine marks the document and its
@@ -30,6 +33,9 @@ using Ref = std::unique_ptr<T, Unref>;
 
 // A page is a few hundred objects; these bounds only stop a runaway walk through a broken tree.
 constexpr int max_depth = 40;
+// Windows and their title bars. Not the page's objects: the engine's web process answers GetSize
+// with a reply of the wrong type ("((ii))"), and the call then waits for its timeout.
+constexpr int sized_depth = 1;
 constexpr std::size_t max_nodes = 2000;
 
 std::string take(gchar* text)
@@ -73,6 +79,14 @@ nlohmann::json describe(AtspiAccessible* object, int depth)
     }
     node["attributes"] = std::move(attributes);
 
+    if (depth <= sized_depth) {
+        if (Ref<AtspiComponent> component { atspi_accessible_get_component_iface(object) }) {
+            if (AtspiPoint* size = atspi_component_get_size(component.get(), nullptr)) {
+                node["size"] = { size->x, size->y };
+                g_free(size);
+            }
+        }
+    }
     if (Ref<AtspiText> text { atspi_accessible_get_text_iface(object) }) {
         gint count = atspi_text_get_character_count(text.get(), nullptr);
         if (count > 0)
@@ -124,6 +138,34 @@ void on_event(AtspiEvent* event, void* data)
     std::fflush(stdout);
 }
 
+// The first object of this role and name below `object`, depth first; null when there is none.
+AtspiAccessible* find(AtspiAccessible* object, std::string_view role, std::string_view name, int depth)
+{
+    if (depth > max_depth)
+        return nullptr;
+    if (take(atspi_accessible_get_role_name(object, nullptr)) == role && take(atspi_accessible_get_name(object, nullptr)) == name)
+        return static_cast<AtspiAccessible*>(g_object_ref(object));
+    gint count = atspi_accessible_get_child_count(object, nullptr);
+    for (gint i = 0; i < count; ++i) {
+        Ref<AtspiAccessible> child(atspi_accessible_get_child_at_index(object, i, nullptr));
+        if (child)
+            if (auto* found = find(child.get(), role, name, depth + 1))
+                return found;
+    }
+    return nullptr;
+}
+
+int press(AtspiAccessible* app, std::string_view role, std::string_view name)
+{
+    Ref<AtspiAccessible> target(find(app, role, name, 0));
+    if (!target) {
+        std::fprintf(stderr, "atspi_probe: no %.*s named %.*s\n", int(role.size()), role.data(), int(name.size()), name.data());
+        return 1;
+    }
+    Ref<AtspiAction> action { atspi_accessible_get_action_iface(target.get()) };
+    return action && atspi_action_do_action(action.get(), 0, nullptr) ? 0 : 1;
+}
+
 int listen(guint pid, double seconds)
 {
     static guint watched;
@@ -148,11 +190,12 @@ int listen(guint pid, double seconds)
 int main(int argc, char** argv)
 {
     bool const events = argc == 4 && std::string_view(argv[1]) == "--events";
-    if (argc != 2 && !events) {
-        std::fprintf(stderr, "usage: atspi_probe PID | atspi_probe --events PID SECONDS\n");
+    bool const pressing = argc == 5 && std::string_view(argv[1]) == "--press";
+    if (argc != 2 && !events && !pressing) {
+        std::fprintf(stderr, "usage: atspi_probe PID | atspi_probe --events PID SECONDS | atspi_probe --press PID ROLE NAME\n");
         return 2;
     }
-    guint const pid = guint(std::strtoul(argv[events ? 2 : 1], nullptr, 10));
+    guint const pid = guint(std::strtoul(argv[argc == 2 ? 1 : 2], nullptr, 10));
     if (atspi_init() < 0) {
         std::fprintf(stderr, "atspi_probe: no accessibility bus\n");
         return 1;
@@ -165,6 +208,8 @@ int main(int argc, char** argv)
         Ref<AtspiAccessible> app(atspi_accessible_get_child_at_index(desktop.get(), i, nullptr));
         if (!app || atspi_accessible_get_process_id(app.get(), nullptr) != pid)
             continue;
+        if (pressing)
+            return press(app.get(), argv[3], argv[4]);
         nlohmann::json windows = nlohmann::json::array();
         nlohmann::json focused = nlohmann::json::array();
         gint count = atspi_accessible_get_child_count(app.get(), nullptr);
