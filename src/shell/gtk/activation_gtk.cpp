@@ -1,4 +1,12 @@
-// Where the keyboard focus is once a window has been activated: always on an element of its page.
+// Activation: bringing a window forward with the token the desktop handed over, and where the
+// keyboard focus is once a window has been activated: always on an element of its page.
+//
+// GNOME on Wayland activates a window only for a token of xdg-activation that a focused client
+// made for the user's input: the launcher of a second start (GIO passes it on in
+// DESKTOP_STARTUP_ID, which GApplication forwards as the platform data "desktop-startup-id") or
+// the notification service (its ActivationToken signal before ActionInvoked). GTK 3 hands a token
+// to the compositor through gtk_window_set_startup_id, which on X11 carries the launch's time, so
+// that the window manager's focus-stealing prevention lets the window forward there too.
 //
 // A screen reader speaks the newest focus event after a window's activation. Left to itself, the
 // page restates its focus while the window is still being activated: that event reaches the screen
@@ -15,6 +23,8 @@ namespace zorv::shell::gtk {
 namespace {
 
 constexpr char const* world_name = "zorv-shell";
+// A token is used within moments of being handed over, or not at all.
+constexpr gint64 token_lifetime_ms = 10'000;
 
 constexpr char const* restate_focus = R"JS((() => {
   const focused = document.activeElement;
@@ -45,6 +55,25 @@ void on_is_active(GtkWindow* window, GParamSpec*, gpointer data)
 }
 
 } // namespace
+
+void hand_over_activation(Backend& backend, std::string token)
+{
+    assert_main_thread(*backend.app);
+    backend.activation_token = std::move(token);
+    backend.token_until = g_get_monotonic_time() / 1000 + token_lifetime_ms;
+}
+
+void present(NativeWindow& native)
+{
+    assert_main_thread(*native.app);
+    auto& backend = *native.app->backend;
+    gtk_window_present(native.window);
+    if (backend.activation_token.empty())
+        return;
+    if (g_get_monotonic_time() / 1000 <= backend.token_until)
+        gtk_window_set_startup_id(native.window, backend.activation_token.c_str());
+    backend.activation_token.clear();
+}
 
 void follow_activation(NativeWindow& native)
 {

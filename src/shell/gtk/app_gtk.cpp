@@ -71,6 +71,14 @@ int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpoint
         return 0;
     }
 
+    // The launcher's token for bringing the program forward; GtkApplication would spend it on
+    // startup notification before the presentation, which the program makes later.
+    if (GVariant* platform = g_application_command_line_get_platform_data(command_line)) {
+        char const* token = nullptr;
+        if (g_variant_lookup(platform, "desktop-startup-id", "&s", &token) && token && *token)
+            gtk::hand_over_activation(backend_of(data), token);
+        g_variant_unref(platform);
+    }
     std::vector<std::string> args;
     int argc = 0;
     glib::GStrvPtr argv(g_application_command_line_get_arguments(command_line, &argc));

@@ -270,7 +270,7 @@ void unminimize(NativeWindow& native)
 void focus(NativeWindow& native)
 {
     assert_main_thread(*native.app);
-    gtk_window_present(native.window);
+    gtk::present(native);
 }
 
 void close(NativeWindow& native)

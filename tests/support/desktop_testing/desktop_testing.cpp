@@ -145,6 +145,7 @@ constexpr char fake_introspection[] = R"xml(<node>
     </method>
     <signal name="NotificationClosed"><arg type="u"/><arg type="u"/></signal>
     <signal name="ActionInvoked"><arg type="u"/><arg type="s"/></signal>
+    <signal name="ActivationToken"><arg type="u"/><arg type="s"/></signal>
   </interface>
 </node>)xml";
 
@@ -267,21 +268,25 @@ std::vector<FakeNotificationService::Received> FakeNotificationService::received
     return m_state->received;
 }
 
-void FakeNotificationService::invoke_action(std::uint32_t id, std::string const& key)
+void FakeNotificationService::invoke_action(std::uint32_t id, std::string const& key, std::string const& activation_token)
 {
     struct Emit {
         State* state;
         std::uint32_t id;
         std::string key;
+        std::string token;
     };
     g_main_context_invoke_full(m_state->context, G_PRIORITY_DEFAULT, [](gpointer data) -> gboolean {
         auto* emit = static_cast<Emit*>(data);
+        if (!emit->token.empty())
+            g_dbus_connection_emit_signal(emit->state->bus, nullptr, "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
+                "ActivationToken", g_variant_new("(us)", emit->id, emit->token.c_str()), nullptr);
         g_dbus_connection_emit_signal(emit->state->bus, nullptr, "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
             "ActionInvoked", g_variant_new("(us)", emit->id, emit->key.c_str()), nullptr);
         g_dbus_connection_emit_signal(emit->state->bus, nullptr, "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
             "NotificationClosed", g_variant_new("(uu)", emit->id, 2u), nullptr);
         return G_SOURCE_REMOVE;
-    }, new Emit { m_state.get(), id, key }, [](gpointer data) { delete static_cast<Emit*>(data); });
+    }, new Emit { m_state.get(), id, key, activation_token }, [](gpointer data) { delete static_cast<Emit*>(data); });
 }
 
 void FakeNotificationService::invoke_action_as_impostor(std::uint32_t id, std::string const& key)

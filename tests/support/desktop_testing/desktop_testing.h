@@ -56,8 +56,9 @@ public:
 
     bool owned() const;
     std::vector<Received> received() const;
-    // Emits ActionInvoked(id, key), then NotificationClosed(id, 2), as a daemon does on a click.
-    void invoke_action(std::uint32_t id, std::string const& key);
+    // Emits ActionInvoked(id, key), then NotificationClosed(id, 2), as a daemon does on a click;
+    // with a token, ActivationToken(id, token) first, as GNOME Shell does on Wayland.
+    void invoke_action(std::uint32_t id, std::string const& key, std::string const& activation_token = {});
     // Emits ActionInvoked(id, key) from a second connection that does not own the service's name,
     // as any other program on the bus could.
     void invoke_action_as_impostor(std::uint32_t id, std::string const& key);
