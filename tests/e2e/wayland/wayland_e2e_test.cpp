@@ -264,6 +264,10 @@ TEST_F(WaylandProgram, ClosingHidesTheWindowInTheTrayWhichBringsItBack)
 
     ASSERT_TRUE(zorv::desktop_testing::click_menu_entry(*item, "Вход и уведомления"));
     EXPECT_TRUE(eventually([&] { return has_state(window_titled(tree(), control_title), "showing"); })) << "the tray did not bring it back";
+    // A tray menu click carries no token: whether the compositor gives the window the focus too is
+    // its own decision, noted here.
+    std::this_thread::sleep_for(1s);
+    std::printf("[ wayland  ] shown again by the tray; active: %s\n", active(control_title) ? "yes" : "no");
 }
 
 } // namespace
