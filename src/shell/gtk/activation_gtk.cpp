@@ -5,8 +5,8 @@
 // made for the user's input: the launcher of a second start (GIO passes it on in
 // DESKTOP_STARTUP_ID, which GApplication forwards as the platform data "desktop-startup-id") or
 // the notification service (its ActivationToken signal before ActionInvoked). GTK 3 hands a token
-// to the compositor through gtk_window_set_startup_id, which on X11 carries the launch's time, so
-// that the window manager's focus-stealing prevention lets the window forward there too.
+// to the compositor through gtk_window_set_startup_id (xdg_activation_v1.activate); on X11 the same
+// call gives the window manager the launch's time, which its focus-stealing prevention weighs.
 //
 // A screen reader speaks the newest focus event after a window's activation. Left to itself, the
 // page restates its focus while the window is still being activated: that event reaches the screen
