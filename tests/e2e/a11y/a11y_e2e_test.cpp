@@ -9,6 +9,7 @@
 #include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <set>
 #include <string>
 #include <sys/prctl.h>
 #include <thread>
@@ -150,6 +151,30 @@ TEST_F(ScreenReaderUser, HearsEachActivationOnANamedControlAndEachSignInMomentOn
     ASSERT_TRUE(eventually([&] { return m_heard.announced(mark).size() >= 2; }, 5s));
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(m_heard.announced(mark), (std::vector<std::string> { "Ожидаем подтверждение входа…", "Вход подтверждён." }));
+
+    // Tab round the cabinet, both ways: from its last control straight to its first and back, with
+    // no stop on the view's container at either end.
+    activate(cabinet);
+    for (char const* key : { "Tab", "shift+Tab" }) {
+        SCOPED_TRACE(key);
+        mark = m_heard.mark();
+        for (int i = 0; i < 22; ++i) {
+            press(key);
+            std::this_thread::sleep_for(300ms);
+        }
+        std::vector<std::string> stops;
+        ASSERT_TRUE(eventually([&] {
+            stops.clear();
+            for (auto const& event : m_heard.since(mark))
+                if (event["event"] == "focus")
+                    stops.push_back(describe(event));
+            return stops.size() >= 20;
+        })) << stops.size() << " stops";
+        std::set<std::string> const distinct(stops.begin(), stops.end());
+        ASSERT_LT(distinct.size(), stops.size()) << "Tab never went round";
+        for (std::size_t i = distinct.size(); i < stops.size(); ++i)
+            EXPECT_EQ(stops[i], stops[i - distinct.size()]) << "stop " << i;
+    }
 
     // Ctrl+L from the cabinet, eight times: the control window, its focused control, nothing else.
     for (int round = 1; round <= 8; ++round) {
