@@ -23,10 +23,10 @@ UrlOpener system_opener(std::vector<std::string> drop_env)
 
 Auth::Auth(std::filesystem::path marker, http::Client http, Settings settings)
     : m_state { .status = Status::out(texts::sign_in_prompt), .tokens = std::nullopt, .access_deadline = 0 }
-    , m_marker(std::move(marker))
+    , m_stored(std::move(marker), settings.credential_store ? std::move(settings.credential_store) : platform::system_credential_store(),
+          settings.origin)
     , m_http(std::move(http))
     , m_origin(std::move(settings.origin))
-    , m_store(settings.credential_store ? std::move(settings.credential_store) : platform::system_credential_store())
     , m_open_url(settings.open_url ? std::move(settings.open_url) : system_opener(std::move(settings.browser_drop_env)))
     , m_clock(settings.clock ? *settings.clock : Clock::real())
     , m_on_status(std::move(settings.on_status))

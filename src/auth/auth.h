@@ -3,15 +3,22 @@
 // ends.
 //
 // Thread safety. Two locks, always taken in this order:
-// - the flow lock (m_flow) carries no data; it serialises the decisions of sign-in, install,
-//   sign-out, presentation, the update hand-off and the watcher, and may be held across slow work
-//   where an operation says so;
+// - the flow lock (m_flow) guards the stored sign-in (m_stored: the credential-store item and the
+//   sign-out marker) and serialises the decisions of sign-in, install, sign-out, presentation, the
+//   update hand-off and the watcher; it may be held across slow work where an operation says so;
 // - the state lock (m_state_lock) guards m_state (status, tokens, access deadline). It is held only
 //   to read or replace those fields: never across a request, a credential-store call, a file
 //   access or a call into the shell.
 // Never take the flow lock while holding the state lock (declared with ACQUIRED_BEFORE, so clang's
 // thread-safety analysis checks it). The session generation and the updating flag are atomics
 // outside both locks. Everything else is set at construction and never changes.
+//
+// The main thread never takes the flow lock. Its holders wait for the main thread (window calls,
+// cookie reads, closing the cabinet), so a main-thread caller waiting for it would wait for
+// itself. The entries that take it (login, install, logout, present, prepare_update, watch_cycle)
+// assert in debug builds that they run elsewhere, and are declared EXCLUDES(m_flow) so that none
+// is called with the lock already held. What the main thread may call (status, generation,
+// updating, now, destroy_cabinet, clear_updating) takes the state lock at most.
 //
 // The session generation counts session epochs. An operation that starts a sign-in, ends a session
 // or hands over to an update increments it; a long operation captures it when it starts and, once
@@ -30,6 +37,7 @@
 
 #include "auth/records.h"
 #include "auth/status.h"
+#include "auth/stored_sign_in.h"
 #include "auth/tokens.h"
 #include "base/clock.h"
 #include "base/http_client.h"
@@ -44,9 +52,6 @@ namespace zorv::auth {
 
 // The OAuth client identifier of the program.
 inline constexpr std::string_view CLIENT_ID = "zorv-desktop";
-// The credential-store item of the stored sign-in.
-inline constexpr std::string_view credential_service = "com.zorv.desktop.auth";
-inline constexpr std::string_view credential_account = "https-preview-refresh-v1";
 
 // Hands a URL to the system browser and waits for its report.
 using UrlOpener = std::function<Result<void>(std::string_view url)>;
@@ -103,22 +108,24 @@ public:
 
     // Brings the program forward: the cabinet when a sign-in exists and its web session can be
     // renewed, the control window otherwise. May wait on the auth server, so never on the main thread.
-    void present(shell::App const& app);
+    void present(shell::App const& app) EXCLUDES(m_flow);
 
     // Browser sign-in (RFC 8252 with PKCE, RFC 7636); with `resume`, the stored sign-in instead.
     // Blocks for up to about two minutes while the user is in the browser; never on the main
     // thread. Ends in phase "signed_in", or "signed_out" with the returned text unless a later
     // operation has taken over.
-    Result<void> login(shell::App const& app, bool resume);
+    Result<void> login(shell::App const& app, bool resume) EXCLUDES(m_flow);
 
     // Waits on `listener` (a non-blocking socket bound to 127.0.0.1) for the browser's callback,
-    // answering every request, for at most 120 seconds or until `generation` moves on. Returns the
-    // authorization code; always closes the listener.
+    // for at most 120 seconds or until `generation` moves on. Serves only connections opened by
+    // this user's processes (others are closed unread), reads many side by side, each for at most
+    // 2 seconds, and answers every one it reads. Returns the authorization code; always closes the
+    // listener. Blocks, so never on the main thread.
     Result<Secret> callback(int listener, std::string_view redirect_uri, Secret const& state, std::uint64_t generation);
 
     // Turns fresh tokens into a stored sign-in and an open cabinet. Consumes the tokens: on
     // failure they are revoked.
-    Result<void> install(shell::App const& app, std::uint64_t generation, Tokens tokens);
+    Result<void> install(shell::App const& app, std::uint64_t generation, Tokens tokens) EXCLUDES(m_flow);
 
     // Installs `value` as the web-session cookie of the cabinet's own store (host-only for the
     // auth host, path "/", Secure, HttpOnly, SameSite Strict, no expiry), then reads the cookies
@@ -134,7 +141,7 @@ public:
     // The user's sign-out: cancels any sign-in or result in flight, closes the cabinet and, unless
     // a later operation has begun meanwhile, runs logout_locked. May wait on the credential store
     // and the auth server, so never on the main thread.
-    Result<void> logout(shell::App const& app);
+    Result<void> logout(shell::App const& app) EXCLUDES(m_flow);
     // The body of a sign-out, also the clean-up of a lost session: signs out at once with `reason`
     // as the status, closes the cabinet, blocks resume, deletes the stored item and revokes the
     // session's tokens (or, with none, the stored refresh token). Fails with the marker's text
@@ -143,7 +150,7 @@ public:
 
     // The hand-off before an update replaces the program: only while nobody is signed in or signing
     // in. Blocks resume and refuses every sign-in from then on, until clear_updating.
-    Result<void> prepare_update(shell::App const& app);
+    Result<void> prepare_update(shell::App const& app) EXCLUDES(m_flow);
     // Lifts the refusal again, for an update install that failed before replacing the program.
     void clear_updating();
 
@@ -153,7 +160,7 @@ public:
     // One watcher cycle, after its sleep: renews the web session or refreshes the tokens of the
     // live session, or declares it lost. `last` is the Unix second the previous cycle read; the
     // cycle replaces it with its own.
-    void watch_cycle(shell::App const& app, std::uint64_t& last);
+    void watch_cycle(shell::App const& app, std::uint64_t& last) EXCLUDES(m_flow);
 
     // POSTs `body` to ORIGIN + `path`, with `bearer` in an Authorization header when given, and
     // reads the answer as `Record` (Tokens, WebSession or AnyAnswer). Takes no lock.
@@ -165,13 +172,6 @@ public:
 
     // Asks the server to end the tokens' session; waits for the answer, ignores the outcome.
     void revoke(Tokens const& tokens) const;
-
-    // The credential-store item of the stored sign-in.
-    Result<std::unique_ptr<platform::CredentialEntry>> credential() const;
-    // Stores the sign-in and lifts the resume block. Caller holds the flow lock.
-    Result<void> save(Tokens const& tokens) const;
-    // Writes the sign-out marker, which forbids resume. Caller holds the flow lock.
-    Result<void> block_resume() const;
 
 private:
     struct Inner {
@@ -185,19 +185,19 @@ private:
     Auth(std::filesystem::path marker, http::Client http, Settings settings);
 
     // The browser steps of a sign-in: tokens, or the failure text.
-    Result<Tokens> browser_sign_in(std::uint64_t generation);
+    Result<Tokens> browser_sign_in(std::uint64_t generation) EXCLUDES(m_flow);
     // The resume steps of a sign-in: the stored sign-in refreshed, or the failure text.
-    Result<Tokens> resume_sign_in();
+    Result<Tokens> resume_sign_in() EXCLUDES(m_flow);
     // Ends the session of `generation` with `text`, unless a later operation has taken over: signs
     // out and announces the loss through the desktop service, if it is registered.
-    void lose_session(shell::App const& app, std::uint64_t generation, Error text);
+    void lose_session(shell::App const& app, std::uint64_t generation, Error text) EXCLUDES(m_flow);
     void lose_session_locked(shell::App const& app, std::uint64_t generation, Error text) REQUIRES(m_flow);
     // The watcher's two ways to keep the session of `generation` alive. False when they ended it.
-    bool renew_web_session(shell::App const& app, std::uint64_t generation, Tokens const& tokens);
-    bool refresh_tokens(shell::App const& app, std::uint64_t generation, Tokens const& tokens);
+    bool renew_web_session(shell::App const& app, std::uint64_t generation, Tokens const& tokens) EXCLUDES(m_flow);
+    bool refresh_tokens(shell::App const& app, std::uint64_t generation, Tokens const& tokens) EXCLUDES(m_flow);
     // Failure path of a sign-in: unless overtaken, blocks resume, deletes the stored item and
     // signs out with `text`. Returns `text`.
-    Error fail_login(std::uint64_t generation, Error text);
+    Error fail_login(std::uint64_t generation, Error text) EXCLUDES(m_flow);
     // Clean-up of a failed install, under the flow lock: returns `text`.
     Error abandon_install(shell::App const& app, Tokens const& tokens, Error text) REQUIRES(m_flow);
     // The cabinet half of install, under the flow lock.
@@ -205,8 +205,6 @@ private:
     // A failed presentation, under the flow lock: unless overtaken, moves the generation on, ends
     // the session and signs out with `text`.
     void fail_present(shell::App const& app, std::uint64_t generation, Error text) REQUIRES(m_flow);
-    // Deletes the stored item, outcome ignored.
-    void forget_stored() const;
     // Tells the status listener, if there is one, of a status just set.
     void told(Status const& status) const;
     // Answer body of a request, at most the size limit, or the texts of post().
@@ -215,10 +213,9 @@ private:
     mutable Mutex m_state_lock;
     Inner m_state GUARDED_BY(m_state_lock);
     Mutex m_flow ACQUIRED_BEFORE(m_state_lock);
-    std::filesystem::path const m_marker;
+    StoredSignIn const m_stored GUARDED_BY(m_flow);
     http::Client const m_http;
     std::string const m_origin;
-    std::shared_ptr<platform::CredentialStore> const m_store;
     UrlOpener const m_open_url;
     Clock& m_clock;
     std::function<void(Status const&)> const m_on_status;

@@ -8,7 +8,7 @@
 #include "auth/texts.h"
 #include "base/url/url.h"
 #include "desktop/names.h"
-#include "main/policy/policy.h"
+#include "policy/policy.h"
 #include "zorv/deployment.h"
 
 namespace zorv::auth {
@@ -72,6 +72,8 @@ shell::WindowOptions cabinet_window_options(std::string_view origin)
     options.on_new_window = policy::deny_new_window;
     options.on_download = policy::refuse_download;
     options.on_web_process_terminated = load_again_unless_looping();
+    // The page reaches no local service but the auth server itself, which is local in a dev build.
+    options.local_network_allowed_origin = std::string(origin);
     if (!deployment::dev_certificate_pem.empty())
         options.trusted_certificate = shell::TrustedCertificate { std::string(deployment::auth_host), std::string(deployment::dev_certificate_pem) };
     return options;

@@ -14,7 +14,8 @@ inline constexpr std::string_view session_cookie_name = "__Host-zorv_desktop_ses
 
 // The cabinet as install creates it for the auth server at `origin`: hidden on "/desktop/empty",
 // a private non-persistent store, no bridge, no developer tools, only the auth server's origin
-// (main frame and sub-frames alike), no new windows, no downloads. A dev build's view also accepts
+// (main frame and sub-frames alike), no new windows, no downloads, and no loads from loopback,
+// private or link-local addresses but from `origin` itself. A dev build's view also accepts
 // the dev server's certificate for the auth host, and that certificate alone.
 shell::WindowOptions cabinet_window_options(std::string_view origin);
 

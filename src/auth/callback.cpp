@@ -1,14 +1,24 @@
 // The loopback listener that receives the browser's return from the authorize page (RFC 8252 §7.3).
+//
+// Every local user can connect to 127.0.0.1 and read the authorize URL from the browser's command
+// line, state included, so a connection is served only when this user's process opened its other
+// end; any other is closed before a byte of it is read. The user's own connections are read side
+// by side, each within its own time limit, so no number of slow or silent ones holds up the
+// browser's for longer than one limit.
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <optional>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 #include "auth/auth.h"
 #include "auth/parse_callback.h"
 #include "auth/texts.h"
+#include "platform/peer_owner.h"
 
 namespace zorv::auth {
 
@@ -17,11 +27,16 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto wait_limit = 120s;
-// Accepting is polled, so a moved generation is noticed without a wake-up mechanism.
+// The longest wait in poll(): a moved generation is noticed within it without a wake-up mechanism.
 constexpr auto poll_interval = 100ms;
-// One request: at most this many bytes, read for at most this long in all.
+// One request: at most this many bytes, read for at most this long in all from its accept, so a
+// slow sender cannot stretch it.
 constexpr std::size_t request_limit = 8192;
 constexpr auto read_limit = 2000ms;
+// Connections read at once. At the bound, the one heard from least recently makes room.
+constexpr std::size_t connection_limit = 64;
+// Connections taken from the listen queue between two polls, so reading goes on during a flood.
+constexpr std::size_t accepts_per_round = 64;
 
 class FileDescriptor {
 public:
@@ -29,51 +44,66 @@ public:
         : m_fd(fd)
     {
     }
-    ~FileDescriptor()
+    ~FileDescriptor() { reset(); }
+    FileDescriptor(FileDescriptor&& other) noexcept
+        : m_fd(std::exchange(other.m_fd, -1))
+    {
+    }
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept
+    {
+        if (this != &other) {
+            reset();
+            m_fd = std::exchange(other.m_fd, -1);
+        }
+        return *this;
+    }
+    int get() const { return m_fd; }
+    bool open() const { return m_fd >= 0; }
+    void reset()
     {
         if (m_fd >= 0)
-            ::close(m_fd);
+            ::close(std::exchange(m_fd, -1));
     }
-    FileDescriptor(FileDescriptor const&) = delete;
-    FileDescriptor& operator=(FileDescriptor const&) = delete;
-    int get() const { return m_fd; }
 
 private:
     int m_fd;
 };
 
-// Reads until the head ends (CR LF CR LF), the limit is reached, the peer stops sending, or the
-// time is up. The time bounds the whole request, not each read, so a slow sender cannot stretch
-// it.
-Secret read_request(int connection)
-{
-    timeval const timeout { .tv_sec = 2, .tv_usec = 0 };
-    (void)::setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-
+// One connection of this user, being read.
+struct Connection {
+    FileDescriptor socket;
     Secret request;
-    request.reserve(request_limit);
-    auto const give_up = std::chrono::steady_clock::now() + read_limit;
+    // The end of its read time.
+    Clock::Instant give_up;
+    // Its accept, then its last bytes.
+    Clock::Instant heard;
+};
+
+// Takes what has arrived, without waiting. True once the request is complete: the head has ended
+// (CR LF CR LF), the limit is reached, the peer has stopped sending, or a read failed.
+bool read_available(Connection& connection, Clock::Instant now)
+{
     char chunk[1024];
-    while (request.size() < request_limit && request.view().find("\r\n\r\n") == std::string_view::npos) {
-        auto const left = std::chrono::ceil<std::chrono::milliseconds>(give_up - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            break;
-        pollfd ready { .fd = connection, .events = POLLIN, .revents = 0 };
-        auto const polled = ::poll(&ready, 1, static_cast<int>(left.count()));
-        if (polled < 0 && errno == EINTR)
-            continue;
-        if (polled <= 0)
-            break;
-        auto const wanted = std::min(sizeof chunk, request_limit - request.size());
-        auto const received = ::recv(connection, chunk, wanted, 0);
+    bool complete = false;
+    while (!complete) {
+        auto const wanted = std::min(sizeof chunk, request_limit - connection.request.size());
+        auto const received = ::recv(connection.socket.get(), chunk, wanted, MSG_DONTWAIT);
         if (received < 0 && errno == EINTR)
             continue;
-        if (received <= 0)
+        if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
             break;
-        request.append(std::string_view(chunk, static_cast<std::size_t>(received)));
+        if (received <= 0) {
+            complete = true;
+            break;
+        }
+        // The head's end may straddle two reads.
+        auto const from = connection.request.size() >= 3 ? connection.request.size() - 3 : 0;
+        connection.request.append(std::string_view(chunk, static_cast<std::size_t>(received)));
+        connection.heard = now;
+        complete = connection.request.size() >= request_limit || connection.request.view().find("\r\n\r\n", from) != std::string_view::npos;
     }
     wipe(chunk, sizeof chunk);
-    return request;
+    return complete;
 }
 
 void answer(int connection, bool accepted)
@@ -91,9 +121,10 @@ void answer(int connection, bool accepted)
     response.append("\r\n\r\n");
     response.append(body);
 
+    // The answer fits any fresh socket's send buffer; a peer that lets it fill loses the rest.
     std::string_view rest = response;
     while (!rest.empty()) {
-        auto const sent = ::send(connection, rest.data(), rest.size(), MSG_NOSIGNAL);
+        auto const sent = ::send(connection, rest.data(), rest.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (sent < 0 && errno == EINTR)
             continue;
         if (sent <= 0)
@@ -101,13 +132,65 @@ void answer(int connection, bool accepted)
         rest.remove_prefix(static_cast<std::size_t>(sent));
     }
     // Closing with unread bytes would reset the connection before the peer reads the answer: end
-    // our side, then drop whatever has already arrived.
+    // our side, then drop what has already arrived (a bounded amount, against a peer that floods).
     ::shutdown(connection, SHUT_WR);
     char discard[1024];
-    while (::recv(connection, discard, sizeof discard, MSG_DONTWAIT) > 0)
+    for (int round = 0; round < 64 && ::recv(connection, discard, sizeof discard, MSG_DONTWAIT) > 0; ++round)
         ;
     wipe(discard, sizeof discard);
 }
+
+// The connections of this user being read. Every one gets one answer: those still open when the
+// wait ends are answered as bad requests.
+class Connections {
+public:
+    Connections(std::string_view redirect_uri, Secret const& state)
+        : m_redirect_uri(redirect_uri)
+        , m_state(state)
+    {
+        m_open.reserve(connection_limit);
+    }
+    ~Connections()
+    {
+        for (auto& connection : m_open) {
+            if (connection.socket.open())
+                answer(connection.socket.get(), false);
+        }
+    }
+    Connections(Connections const&) = delete;
+    Connections& operator=(Connections const&) = delete;
+
+    std::vector<Connection>& all() { return m_open; }
+
+    // Judges what arrived on `connection`, answers it and closes it. The code when accepted.
+    std::optional<Secret> judge(Connection& connection)
+    {
+        auto code = parse_callback(connection.request.view(), m_redirect_uri, m_state);
+        answer(connection.socket.get(), code.has_value());
+        connection.socket.reset();
+        connection.request.clear();
+        return code;
+    }
+
+    // Drops the judged connections from the list.
+    void sweep()
+    {
+        std::erase_if(m_open, [](Connection const& connection) { return !connection.socket.open(); });
+    }
+
+    // At the bound, the connection heard from least recently (the first of equals, the oldest).
+    Connection* idlest()
+    {
+        if (m_open.size() < connection_limit)
+            return nullptr;
+        return &*std::min_element(m_open.begin(), m_open.end(), [](Connection const& a, Connection const& b) { return a.heard < b.heard; });
+    }
+
+private:
+    std::string_view m_redirect_uri;
+    Secret const& m_state;
+    std::vector<Connection> m_open;
+};
 
 } // namespace
 
@@ -115,24 +198,76 @@ Result<Secret> Auth::callback(int listener, std::string_view redirect_uri, Secre
 {
     FileDescriptor const owned(listener);
     auto const deadline = m_clock.monotonic() + wait_limit;
+    Connections connections(redirect_uri, state);
+    std::vector<pollfd> polled;
     for (;;) {
-        if (m_clock.monotonic() >= deadline || this->generation() != generation)
+        auto now = m_clock.monotonic();
+        if (now >= deadline || this->generation() != generation)
             return texts::timed_out;
-        int const accepted = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (accepted < 0) {
-            // Nothing waiting, or a connection that went away before we took it.
-            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED) {
-                m_clock.sleep_for(poll_interval);
-                continue;
+
+        // A connection whose time is up is judged on what has arrived.
+        auto wake = std::min(deadline, now + poll_interval);
+        for (auto& connection : connections.all()) {
+            if (now >= connection.give_up) {
+                if (auto code = connections.judge(connection))
+                    return std::move(*code);
+            } else {
+                wake = std::min(wake, connection.give_up);
             }
+        }
+        connections.sweep();
+
+        polled.clear();
+        polled.push_back({ .fd = listener, .events = POLLIN, .revents = 0 });
+        for (auto const& connection : connections.all())
+            polled.push_back({ .fd = connection.socket.get(), .events = POLLIN, .revents = 0 });
+        auto const timeout = std::max<std::int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(wake - now).count());
+        if (::poll(polled.data(), polled.size(), static_cast<int>(timeout)) < 0) {
+            if (errno == EINTR)
+                continue;
             return texts::listener_closed;
         }
-        FileDescriptor const connection(accepted);
-        auto const request = read_request(connection.get());
-        auto code = parse_callback(request.view(), redirect_uri, state);
-        answer(connection.get(), code.has_value());
-        if (code)
-            return std::move(*code);
+        now = m_clock.monotonic();
+
+        for (std::size_t i = 1; i < polled.size(); ++i) {
+            auto& connection = connections.all()[i - 1];
+            if (polled[i].revents != 0 && read_available(connection, now)) {
+                if (auto code = connections.judge(connection))
+                    return std::move(*code);
+            }
+        }
+        connections.sweep();
+
+        if (polled[0].revents == 0)
+            continue;
+        for (std::size_t round = 0; round < accepts_per_round; ++round) {
+            FileDescriptor accepted(::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+            if (!accepted.open()) {
+                // Nothing waiting, or a connection that went away before we took it.
+                if (errno == EAGAIN || errno == EWOULDBLOCK)
+                    break;
+                if (errno == EINTR || errno == ECONNABORTED)
+                    continue;
+                return texts::listener_closed;
+            }
+            // Another user's connection, or one whose owner is unknown, is closed unread.
+            if (platform::loopback_peer_owner(accepted.get()) != platform::PeerOwner::ThisUser)
+                continue;
+            now = m_clock.monotonic();
+            if (auto* idlest = connections.idlest()) {
+                if (auto code = connections.judge(*idlest))
+                    return std::move(*code);
+                connections.sweep();
+            }
+            auto& connection = connections.all().emplace_back(Connection { std::move(accepted), Secret(), now + read_limit, now });
+            connection.request.reserve(request_limit);
+            // The browser's request usually arrives with its connection.
+            if (read_available(connection, now)) {
+                if (auto code = connections.judge(connection))
+                    return std::move(*code);
+                connections.sweep();
+            }
+        }
     }
 }
 

@@ -1,4 +1,6 @@
 // Turning a token answer into a stored sign-in and an open cabinet.
+#include <cassert>
+
 #include "auth/auth.h"
 #include "auth/texts.h"
 
@@ -6,6 +8,7 @@ namespace zorv::auth {
 
 Result<void> Auth::install(shell::App const& app, std::uint64_t generation, Tokens tokens)
 {
+    assert(!app.on_main_thread() && "Auth::install waits on the store and the cabinet; never on the main thread");
     MutexLock flow(m_flow);
     if (this->generation() != generation) {
         revoke(tokens);
@@ -13,7 +16,7 @@ Result<void> Auth::install(shell::App const& app, std::uint64_t generation, Toke
     }
     if (auto const valid = validate(tokens); !valid.ok())
         return abandon_install(app, tokens, valid.error());
-    if (auto const saved = save(tokens); !saved.ok())
+    if (auto const saved = m_stored.save(tokens, now()); !saved.ok())
         return abandon_install(app, tokens, saved.error());
     if (this->generation() != generation)
         return abandon_install(app, tokens, texts::cancelled);
@@ -39,8 +42,8 @@ Result<void> Auth::install(shell::App const& app, std::uint64_t generation, Toke
 Error Auth::abandon_install(shell::App const& app, Tokens const& tokens, Error text)
 {
     destroy_cabinet(app);
-    (void)block_resume();
-    forget_stored();
+    (void)m_stored.block_resume();
+    m_stored.forget();
     revoke(tokens);
     return text;
 }

@@ -1,6 +1,7 @@
 // Browser sign-in: the authorization-code flow with PKCE (RFC 7636) through the system browser
 // and a loopback redirect (RFC 8252).
 #include <arpa/inet.h>
+#include <cassert>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -15,8 +16,10 @@ namespace zorv::auth {
 
 namespace {
 
-// Browsers open a connection or two ahead; more wait in the queue.
-constexpr int listen_queue = 8;
+// The callback takes connections from the queue as fast as they come and closes other users' at
+// once, so a long queue costs little; a short one would make the browser's connection wait behind
+// a burst of others (the system caps it at net.core.somaxconn).
+constexpr int listen_queue = SOMAXCONN;
 
 // A listening socket on 127.0.0.1 with a port the system picks; -1 on failure.
 int bind_loopback()
@@ -75,6 +78,7 @@ private:
 
 Result<void> Auth::login(shell::App const& app, bool resume)
 {
+    assert(!app.on_main_thread() && "Auth::login waits for the browser; never on the main thread");
     if (updating())
         return texts::updating_before;
     auto const own = advance_generation();
@@ -115,8 +119,8 @@ Error Auth::fail_login(std::uint64_t generation, Error text)
 {
     MutexLock flow(m_flow);
     if (this->generation() == generation) {
-        (void)block_resume();
-        forget_stored();
+        (void)m_stored.block_resume();
+        m_stored.forget();
         auto const signed_out = Status::out(text.text());
         {
             MutexLock state(m_state_lock);
@@ -133,8 +137,8 @@ Result<Tokens> Auth::browser_sign_in(std::uint64_t generation)
         MutexLock flow(m_flow);
         if (this->generation() != generation)
             return texts::cancelled;
-        TRY(block_resume());
-        auto entry = TRY(credential());
+        TRY(m_stored.block_resume());
+        auto entry = TRY(m_stored.entry());
         if (!entry->remove().ok())
             return texts::clear_failed;
     }

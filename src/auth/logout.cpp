@@ -1,4 +1,6 @@
 // Sign-out and the update hand-off: ending a session so that nothing usable stays behind.
+#include <cassert>
+
 #include "auth/auth.h"
 #include "auth/stored.h"
 #include "auth/texts.h"
@@ -26,6 +28,7 @@ std::optional<Secret> stored_refresh_token(Result<std::unique_ptr<platform::Cred
 
 Result<void> Auth::logout(shell::App const& app)
 {
+    assert(!app.on_main_thread() && "Auth::logout waits on the store and the server; never on the main thread");
     // Moving the generation first cancels a sign-in that waits for the browser and makes any
     // result in flight back out, before this waits for the flow lock.
     auto const own = advance_generation();
@@ -48,11 +51,11 @@ Result<void> Auth::logout_locked(shell::App const& app, std::string_view reason)
     }
     told(signed_out);
     destroy_cabinet(app);
-    auto const blocked = block_resume();
+    auto const blocked = m_stored.block_resume();
 
-    auto const stored = stored_refresh_token(credential());
+    auto const stored = stored_refresh_token(m_stored.entry());
     Result<void> removed;
-    if (auto entry = credential(); !entry.ok())
+    if (auto entry = m_stored.entry(); !entry.ok())
         removed = entry.error();
     else if (!(*entry)->remove().ok())
         removed = texts::delete_failed;
@@ -69,13 +72,14 @@ Result<void> Auth::logout_locked(shell::App const& app, std::string_view reason)
 
 Result<void> Auth::prepare_update(shell::App const& app)
 {
+    assert(!app.on_main_thread() && "the update hand-off waits for the flow lock; never on the main thread");
     MutexLock flow(m_flow);
     {
         MutexLock state(m_state_lock);
         if (m_state.status.phase != Phase::SignedOut || m_state.tokens)
             return texts::sign_out_first;
     }
-    TRY(block_resume());
+    TRY(m_stored.block_resume());
     m_updating.store(true, std::memory_order_release);
     advance_generation();
     destroy_cabinet(app);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "auth/token.h"
+#include "base/ascii.h"
 #include "base/url/form_urlencoded.h"
 #include "base/url/utf8.h"
 
@@ -12,17 +13,9 @@ namespace zorv::auth {
 
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
-
-
-std::string_view trim(std::string_view text)
-{
-    while (!text.empty() && is_space(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && is_space(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
+// The white space that may separate the words of a request line (RFC 9112 §3): SP, HTAB, VT, FF and
+// a bare CR.
+bool is_request_line_space(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r'; }
 
 // The words of the request line, if there are exactly three.
 std::optional<std::array<std::string_view, 3>> three_words(std::string_view line)
@@ -31,12 +24,12 @@ std::optional<std::array<std::string_view, 3>> three_words(std::string_view line
     std::size_t count = 0;
     std::size_t at = 0;
     while (at < line.size()) {
-        while (at < line.size() && is_space(line[at]))
+        while (at < line.size() && is_request_line_space(line[at]))
             ++at;
         if (at == line.size())
             break;
         auto const begin = at;
-        while (at < line.size() && !is_space(line[at]))
+        while (at < line.size() && !is_request_line_space(line[at]))
             ++at;
         if (count == 3)
             return std::nullopt;
@@ -45,19 +38,6 @@ std::optional<std::array<std::string_view, 3>> three_words(std::string_view line
     if (count != 3)
         return std::nullopt;
     return words;
-}
-
-bool is_host_name(std::string_view name)
-{
-    constexpr std::string_view host = "host";
-    if (name.size() != host.size())
-        return false;
-    for (std::size_t i = 0; i < host.size(); ++i) {
-        char const c = name[i] >= 'A' && name[i] <= 'Z' ? static_cast<char>(name[i] - 'A' + 'a') : name[i];
-        if (c != host[i])
-            return false;
-    }
-    return true;
 }
 
 // Every line with a ":" counts, the request line and anything after the head included.
@@ -72,7 +52,7 @@ bool single_host_is(std::string_view request, std::string_view expected)
         if (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);
         auto const colon = line.find(':');
-        if (colon == std::string_view::npos || !is_host_name(line.substr(0, colon)))
+        if (colon == std::string_view::npos || !equals_ignoring_ascii_case(line.substr(0, colon), "host"))
             continue;
         ++host_lines;
         matches = trim(line.substr(colon + 1)) == expected;

@@ -1,4 +1,6 @@
 // Bringing the program forward: the cabinet with a renewed web session, or the control window.
+#include <cassert>
+
 #include "auth/auth.h"
 #include "auth/texts.h"
 #include "auth/token.h"
@@ -9,6 +11,7 @@ namespace zorv::auth {
 
 void Auth::present(shell::App const& app)
 {
+    assert(!app.on_main_thread() && "Auth::present waits on the server; never on the main thread");
     MutexLock flow(m_flow);
     auto const own = generation();
     std::optional<Tokens> tokens;

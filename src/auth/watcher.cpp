@@ -1,14 +1,12 @@
 // The session watcher: keeps the cabinet's web session and the tokens alive in the background, and
 // ends a session that the server, the tokens or the cabinet window no longer allow.
+#include <cassert>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <system_error>
-#include <thread>
 
 #include "auth/auth.h"
 #include "auth/texts.h"
 #include "auth/token.h"
+#include "base/detached_thread.h"
 #include "desktop/desktop.h"
 #include "desktop/names.h"
 
@@ -34,22 +32,18 @@ bool web_session_ok(WebSession const& session, Tokens const& tokens)
 
 void Auth::watch(std::shared_ptr<Auth> auth, shell::App app)
 {
-    try {
-        std::thread([auth = std::move(auth), app = std::move(app)] {
-            auto last = auth->now();
-            for (;;) {
-                auth->m_clock.sleep_for(cycle_interval);
-                auth->watch_cycle(app, last);
-            }
-        }).detach();
-    } catch (std::system_error const&) {
-        std::fputs("Unable to start the session watcher\n", stderr);
-        std::abort();
-    }
+    start_detached_thread("the session watcher", [auth = std::move(auth), app = std::move(app)] {
+        auto last = auth->now();
+        for (;;) {
+            auth->m_clock.sleep_for(cycle_interval);
+            auth->watch_cycle(app, last);
+        }
+    });
 }
 
 void Auth::watch_cycle(shell::App const& app, std::uint64_t& last)
 {
+    assert(!app.on_main_thread() && "a watcher cycle waits on the server and the cabinet; never on the main thread");
     auto const t = now();
     std::optional<Tokens> tokens;
     std::uint64_t deadline = 0;
@@ -151,7 +145,7 @@ bool Auth::refresh_tokens(shell::App const& app, std::uint64_t own, Tokens const
     }
     auto checked = validate(*fresh);
     if (checked.ok())
-        checked = save(*fresh);
+        checked = m_stored.save(*fresh, now());
     if (!checked.ok()) {
         revoke(*fresh);
         lose_session_locked(app, own, checked.error());

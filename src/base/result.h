@@ -17,11 +17,17 @@ namespace zorv {
 
 class Error {
 public:
-    // Only constant arrays (string literals) bind here.
+    // Only constant arrays (string literals) bind here. Reading every character makes a mutable
+    // array (a static buffer written at run time) no constant expression, so it is refused too, as
+    // is an array that is not one terminated text.
     template<std::size_t N>
     consteval Error(char const (&text)[N])
         : m_text(text, N - 1)
     {
+        for (std::size_t i = 0; i < N; ++i) {
+            if ((text[i] == '\0') != (i == N - 1))
+                throw "an Error is made from one string literal";
+        }
     }
 
     constexpr std::string_view text() const { return m_text; }

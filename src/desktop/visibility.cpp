@@ -2,6 +2,7 @@
 
 #include "desktop/desktop.h"
 #include "desktop/names.h"
+#include "desktop/tray.h"
 
 namespace zorv::desktop {
 
@@ -22,8 +23,14 @@ void hide_all(shell::App const& app)
 {
     auto app_copy = app;
     app.post([app_copy] {
-        for (auto& window : app_copy.windows())
-            (void)window.hide();
+        // An icon no host shows brings nothing back: the program would be left with nothing to click.
+        bool const tray = tray_present(app_copy);
+        for (auto& window : app_copy.windows()) {
+            if (tray)
+                (void)window.hide();
+            else if (auto const shown = window.is_visible(); shown.ok() && *shown)
+                (void)window.minimize();
+        }
         Desktop::audit(app_copy, "hide_all");
     });
 }

@@ -14,7 +14,9 @@ namespace zorv::desktop {
 // Writes "show_control", also when there is no control window.
 void show_control(shell::App const& app);
 
-// Hides every window; failures ignored. Windows keep their content. Writes "hide_all".
+// Hides every window while a tray host shows the icon that brings them back (tray_present);
+// without one, minimises every shown window instead, so that each stays in the desktop's window
+// list. Failures ignored. Windows keep their content. Writes "hide_all".
 void hide_all(shell::App const& app);
 
 } // namespace zorv::desktop

@@ -210,14 +210,10 @@ void run_async(Command const& command, shell::App const& app, shell::Invocation&
         if (auto checked = control(window); !checked.ok())
             return reply->reject(checked.error());
         reply->set_fallback(command.lost);
+        // An exception out of the service operation is a defect, as on the synchronous path: it
+        // ends the process rather than pass for a failure the user could act on.
         app.runtime().spawn_blocking([&command, app, body = std::move(*body), reply] {
-            Result<std::string> outcome = command.lost;
-            try {
-                outcome = body();
-            } catch (...) {
-                // A fatal error inside the service operation: the page still gets its answer, the
-                // text for lost work.
-            }
+            auto const outcome = body();
             answer(*reply, outcome);
             announce_outcome(app, command.name, outcome);
         });

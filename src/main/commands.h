@@ -1,4 +1,4 @@
-// The command surface: the twelve commands the control page may call.
+// The command surface: the commands the control page may call.
 //
 // Synchronous commands are answered on the main thread within the dispatch. Asynchronous ones
 // start a task on the runtime's workers and do their service work on the blocking pool; their reply
@@ -17,7 +17,7 @@ namespace zorv::app {
 // The invoke handler: false for a name that is not one of ours.
 bool dispatch(shell::App const& app, shell::Invocation& call);
 
-// The twelve command names.
+// The names of the commands dispatch() answers, each once; the configuration grants exactly these.
 std::span<std::string_view const> command_names();
 
 } // namespace zorv::app

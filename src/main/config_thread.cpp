@@ -1,5 +1,7 @@
 #include "main/config_thread.h"
 
+#include "main/texts.h"
+
 #include <cstdio>
 #include <pthread.h>
 
@@ -39,7 +41,7 @@ std::optional<shell::Config> build_configuration()
         pthread_create(&thread, &attributes, run, &job) == 0;
     pthread_attr_destroy(&attributes);
     if (!started) {
-        std::fputs("Unable to start the configuration thread\n", stderr);
+        std::fprintf(stderr, "%s\n", texts::configuration_thread_failed);
         return std::nullopt;
     }
     pthread_join(thread, nullptr);

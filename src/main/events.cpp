@@ -4,6 +4,7 @@
 #include "desktop/desktop.h"
 #include "desktop/names.h"
 #include "desktop/tray.h"
+#include "desktop/visibility.h"
 #include "main/open_zorv.h"
 
 namespace zorv::app {
@@ -31,6 +32,12 @@ void on_window_event(shell::App const& app, shell::Window const& window, shell::
         if (auto auth = app.state().get<auth::Auth>())
             auth->destroy_cabinet(app);
         app.exit(0);
+    }
+    // Every session ends with its cabinet: signed out, lost, or a presentation or install failed.
+    if (event.kind() == shell::WindowEventKind::Destroyed && window.label() == desktop::cabinet_label) {
+        auto const control = app.window(desktop::control_label);
+        if (auto const shown = control ? control->is_visible() : Result<bool>(true); shown.ok() && !*shown)
+            desktop::show_control(app);
     }
 }
 

@@ -17,8 +17,10 @@ void on_run_event(shell::App const& app, shell::RunEvent event);
 // A second launch brings the program forward; its arguments and working directory are ignored.
 void on_second_launch(shell::App const& app, std::vector<std::string> args, std::filesystem::path cwd);
 
-// A close request hides the window while the tray is shown ("close_to_tray"); without a tray the
-// window closes. Destroying the control window ends the program with exit code 0.
+// A close request hides the window while a tray host shows the icon ("close_to_tray"); without one
+// the window closes. Destroying the control window ends the program with exit code 0. When the
+// cabinet goes (its session has ended) while the control window is hidden, the control window comes
+// back: the program never runs with nothing to click.
 void on_window_event(shell::App const& app, shell::Window const& window, shell::WindowEvent& event);
 
 } // namespace zorv::app

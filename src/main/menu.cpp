@@ -1,14 +1,14 @@
 #include "main/menu.h"
 
 #include "auth/auth.h"
+#include "base/detached_thread.h"
 #include "desktop/texts.h"
 #include "desktop/visibility.h"
 #include "main/open_zorv.h"
+#include "main/texts.h"
 
 #include <cstdio>
 #include <cstdlib>
-#include <system_error>
-#include <thread>
 
 namespace zorv::app {
 
@@ -23,7 +23,7 @@ std::vector<shell::Submenu> app_menu()
                 { MenuRole::Separator, "", "", "" },
                 { MenuRole::Quit, "", "", "" },
             } },
-        { "Edit",
+        { texts::edit_menu,
             {
                 { MenuRole::Cut, "", "", "" },
                 { MenuRole::Copy, "", "", "" },
@@ -45,12 +45,7 @@ void sign_out(shell::App const& app)
         std::fputs("Sign-out without the auth service\n", stderr);
         std::abort();
     }
-    try {
-        std::thread([auth = std::move(auth), app] { (void)auth->logout(app); }).detach();
-    } catch (std::system_error const&) {
-        std::fputs("Unable to start a sign-out thread\n", stderr);
-        std::abort();
-    }
+    start_detached_thread("a sign-out", [auth = std::move(auth), app] { (void)auth->logout(app); });
 }
 
 } // namespace

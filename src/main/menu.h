@@ -10,7 +10,7 @@
 namespace zorv::app {
 
 // "ZORV": "Вход и уведомления" (CmdOrCtrl+L), "Выйти из аккаунта" (CmdOrCtrl+Shift+L), a separator,
-// the standard Quit; "Edit": the standard Cut, Copy, Paste and Select All.
+// the standard Quit; "Правка" (Edit): the standard Cut, Copy, Paste and Select All.
 std::vector<shell::Submenu> app_menu();
 
 // Performs the action of a menu item by its id, compared byte for byte; other ids do nothing.

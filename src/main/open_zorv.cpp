@@ -1,12 +1,8 @@
 #include "main/open_zorv.h"
 
 #include "auth/auth.h"
+#include "base/detached_thread.h"
 #include "desktop/visibility.h"
-
-#include <cstdio>
-#include <cstdlib>
-#include <system_error>
-#include <thread>
 
 namespace zorv::app {
 
@@ -17,12 +13,7 @@ void open_zorv(shell::App const& app)
         desktop::show_control(app);
         return;
     }
-    try {
-        std::thread([auth = std::move(auth), app] { auth->present(app); }).detach();
-    } catch (std::system_error const&) {
-        std::fputs("Unable to start a presentation thread\n", stderr);
-        std::abort();
-    }
+    start_detached_thread("a presentation", [auth = std::move(auth), app] { auth->present(app); });
 }
 
 } // namespace zorv::app

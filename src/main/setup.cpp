@@ -8,7 +8,7 @@
 #include "desktop/visibility.h"
 #include "main/announcements.h"
 #include "main/menu.h"
-#include "main/policy/policy.h"
+#include "policy/policy.h"
 #include "main/texts.h"
 #include "zorv/deployment.h"
 #include "shell/menu.h"
@@ -68,6 +68,7 @@ updates::Options update_options(shell::App const& app, UpdatePlatform const& pla
         };
     }
     options.restart = [app, executable = platform.relaunch] { app.restart(executable); };
+    options.on_main_thread = [app] { return app.on_main_thread(); };
     return options;
 }
 

@@ -13,7 +13,7 @@ constexpr std::chrono::milliseconds grace { 500 };
 } // namespace
 
 struct Pending {
-    GAsyncResult* result { nullptr };
+    glib::GObjectPtr<GAsyncResult> result;
     bool done { false };
     // Set when wait() gave up; the callback then frees the state itself, if it ever runs.
     bool abandoned { false };
@@ -28,7 +28,7 @@ void on_ready(GObject*, GAsyncResult* result, gpointer data)
         delete pending;
         return;
     }
-    pending->result = G_ASYNC_RESULT(g_object_ref(result));
+    pending->result = glib::retain_gobject(result);
     pending->done = true;
 }
 
@@ -54,26 +54,22 @@ BoundedCalls::BoundedCalls(std::chrono::milliseconds limit)
 {
     // The GTK loop owns the main thread's default context; blocking calls never run there.
     assert(!g_main_context_is_owner(g_main_context_default()));
-    g_main_context_push_thread_default(m_context);
-    g_source_set_callback(m_timeout, cancel_now, m_cancellable, nullptr);
-    g_source_attach(m_timeout, m_context);
-    g_source_set_callback(m_give_up, give_up, &m_gave_up, nullptr);
-    g_source_attach(m_give_up, m_context);
+    g_main_context_push_thread_default(m_context.get());
+    g_source_set_callback(m_timeout.get(), cancel_now, m_cancellable.get(), nullptr);
+    g_source_attach(m_timeout.get(), m_context.get());
+    g_source_set_callback(m_give_up.get(), give_up, &m_gave_up, nullptr);
+    g_source_attach(m_give_up.get(), m_context.get());
 }
 
 BoundedCalls::~BoundedCalls()
 {
-    for (auto* source : { m_timeout, m_give_up }) {
+    for (auto* source : { m_timeout.get(), m_give_up.get() })
         g_source_destroy(source);
-        g_source_unref(source);
-    }
     // Objects dropped by the calls (D-Bus proxies) release their signal subscriptions through
     // this context: run what is already due, or it would never run.
-    while (g_main_context_pending(m_context))
-        g_main_context_iteration(m_context, FALSE);
-    g_main_context_pop_thread_default(m_context);
-    g_main_context_unref(m_context);
-    g_object_unref(m_cancellable);
+    while (g_main_context_pending(m_context.get()))
+        g_main_context_iteration(m_context.get(), FALSE);
+    g_main_context_pop_thread_default(m_context.get());
 }
 
 BoundedCalls::Call::Call(BoundedCalls& calls)
@@ -88,8 +84,6 @@ BoundedCalls::Call::~Call()
         m_pending->abandoned = true;
         return;
     }
-    if (m_pending->result)
-        g_object_unref(m_pending->result);
     delete m_pending;
 }
 
@@ -100,8 +94,8 @@ gpointer BoundedCalls::Call::data() const { return m_pending; }
 GAsyncResult* BoundedCalls::Call::wait()
 {
     while (!m_pending->done && !m_calls.m_gave_up)
-        g_main_context_iteration(m_calls.m_context, TRUE);
-    return m_pending->done ? m_pending->result : nullptr;
+        g_main_context_iteration(m_calls.m_context.get(), TRUE);
+    return m_pending->done ? m_pending->result.get() : nullptr;
 }
 
 } // namespace zorv::platform

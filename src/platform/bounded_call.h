@@ -10,6 +10,8 @@
 // Threading: one thread; never the main thread, whose default context the GTK loop owns.
 #pragma once
 
+#include "platform/glib_ptr.h"
+
 #include <chrono>
 #include <gio/gio.h>
 
@@ -22,7 +24,7 @@ public:
     BoundedCalls(BoundedCalls const&) = delete;
     BoundedCalls& operator=(BoundedCalls const&) = delete;
 
-    GCancellable* cancellable() const { return m_cancellable; }
+    GCancellable* cancellable() const { return m_cancellable.get(); }
 
     // One asynchronous call: pass callback() and data() to the GIO function, then wait().
     class Call {
@@ -43,10 +45,10 @@ public:
     };
 
 private:
-    GMainContext* m_context;
-    GCancellable* m_cancellable;
-    GSource* m_timeout;
-    GSource* m_give_up;
+    glib::GMainContextPtr m_context;
+    glib::GObjectPtr<GCancellable> m_cancellable;
+    glib::GSourcePtr m_timeout;
+    glib::GSourcePtr m_give_up;
     bool m_gave_up { false };
 };
 

@@ -2,10 +2,17 @@
 // Wrap a raw pointer in the statement that receives it:
 //
 //   auto settings = glib::adopt_gobject(webkit_settings_new());
-//   glib::GErrorPtr error;  some_call(..., &error.out());
+//   glib::GErrorPtr error;  auto bus = glib::adopt_gobject(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
+//   auto reply = glib::adopt_variant(g_dbus_connection_call_sync(...));
 //   glib::GUriPtr uri(g_uri_parse(text, G_URI_FLAGS_NONE, nullptr));
+//   glib::Owned<SecretValue, secret_value_unref> value(secret_item_get_secret(item));
 //
-// Header-only; needs GLib and GObject and nothing of GTK. Deleters accept null.
+// Floating references (GInitiallyUnowned objects, GVariants from the g_variant_new family) are sunk
+// on adoption: an owning pointer never holds a floating reference, so passing `.get()` to a call
+// that "consumes" floating values leaves the caller's reference intact, and a value handed to a
+// call that does not (g_variant_lookup_value, g_variant_print) is freed like any other.
+//
+// Header-only; needs GLib and GObject and nothing of GIO or GTK. Deleters accept null.
 #pragma once
 
 #include <glib-object.h>
@@ -14,19 +21,27 @@
 
 namespace zorv::glib {
 
-struct GObjectUnref {
-    void operator()(gpointer object) const
+// Releases with `release`: a boxed or reference-counted type of any GLib-based library.
+template<auto release>
+struct Release {
+    template<typename T>
+    void operator()(T* value) const
     {
-        if (object)
-            g_object_unref(object);
+        if (value)
+            release(value);
     }
 };
 
+// An owned value of type T, released with `release` (g_variant_iter_free, secret_value_unref,
+// soup_cookie_free, ...).
+template<typename T, auto release>
+using Owned = std::unique_ptr<T, Release<release>>;
+
 template<typename T>
-using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
+using GObjectPtr = Owned<T, g_object_unref>;
 
 // Takes over a reference the caller already owns (a "transfer full" return). Floating references
-// are sunk, so widgets and JSC values are owned the same way as every other object.
+// are sunk, so widgets and initially unowned objects are owned the same way as every other object.
 template<typename T>
 GObjectPtr<T> adopt_gobject(T* object)
 {
@@ -44,34 +59,68 @@ GObjectPtr<T> retain_gobject(T* object)
     return GObjectPtr<T>(object);
 }
 
-struct GFreeDeleter {
-    void operator()(gpointer p) const { g_free(p); }
-};
-using GCharPtr = std::unique_ptr<char, GFreeDeleter>;
+using GVariantPtr = Owned<GVariant, g_variant_unref>;
 
-struct GUriUnref {
-    void operator()(GUri* uri) const
-    {
-        if (uri)
-            g_uri_unref(uri);
-    }
-};
-using GUriPtr = std::unique_ptr<GUri, GUriUnref>;
+// Takes over a new GVariant: a floating one (g_variant_new and the builders) is sunk, a full
+// reference (a D-Bus reply, g_variant_lookup_value) is kept as it is.
+inline GVariantPtr adopt_variant(GVariant* value) { return GVariantPtr(value ? g_variant_take_ref(value) : nullptr); }
 
-struct GBytesUnref {
-    void operator()(GBytes* bytes) const
-    {
-        if (bytes)
-            g_bytes_unref(bytes);
-    }
-};
-using GBytesPtr = std::unique_ptr<GBytes, GBytesUnref>;
+// Takes a new reference to a GVariant the caller does not own (a signal's parameters).
+inline GVariantPtr retain_variant(GVariant* value) { return GVariantPtr(value ? g_variant_ref_sink(value) : nullptr); }
 
+// A GVariantBuilder on the stack, cleared when it goes out of scope unless it was ended.
+class VariantBuilder {
+public:
+    explicit VariantBuilder(GVariantType const* type) { g_variant_builder_init(&m_builder, type); }
+    ~VariantBuilder() { g_variant_builder_clear(&m_builder); }
+    VariantBuilder(VariantBuilder const&) = delete;
+    VariantBuilder& operator=(VariantBuilder const&) = delete;
+
+    GVariantBuilder* get() { return &m_builder; }
+    // The value built; the builder is empty afterwards.
+    GVariantPtr end() { return adopt_variant(g_variant_builder_end(&m_builder)); }
+
+private:
+    GVariantBuilder m_builder;
+};
+
+using GVariantIterPtr = Owned<GVariantIter, g_variant_iter_free>;
+
+using GSourcePtr = Owned<GSource, g_source_unref>;
+using GMainContextPtr = Owned<GMainContext, g_main_context_unref>;
+using GHashTablePtr = Owned<GHashTable, g_hash_table_unref>;
+using GDateTimePtr = Owned<GDateTime, g_date_time_unref>;
+using GUriPtr = Owned<GUri, g_uri_unref>;
+using GBytesPtr = Owned<GBytes, g_bytes_unref>;
+using GCharPtr = Owned<char, g_free>;
 // A NULL-terminated array of strings (gchar**), freed with its strings.
-struct GStrvDeleter {
-    void operator()(char** strv) const { g_strfreev(strv); }
+using GStrvPtr = Owned<char*, g_strfreev>;
+
+namespace detail {
+
+template<typename R, typename T>
+void release_element(R (*release)(T*), gpointer element)
+{
+    if (element)
+        release(static_cast<T*>(element));
+}
+
+} // namespace detail
+
+// A GList that owns its elements: each is released with `release`, then the list.
+template<auto release>
+struct ReleaseList {
+    void operator()(GList* list) const
+    {
+        g_list_free_full(list, [](gpointer element) { detail::release_element(release, element); });
+    }
 };
-using GStrvPtr = std::unique_ptr<char*, GStrvDeleter>;
+
+template<auto release>
+using GListPtr = std::unique_ptr<GList, ReleaseList<release>>;
+
+// A list of objects, as libsecret's searches return them.
+using GObjectListPtr = GListPtr<g_object_unref>;
 
 // An error a GLib call may set through a GError** out-parameter, or one made by hand.
 class GErrorPtr {

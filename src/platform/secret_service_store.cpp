@@ -44,20 +44,9 @@ SecretSchema const schema = {
 
 constinit Mutex libsecret_calls;
 
-struct HashTableUnref {
-    void operator()(GHashTable* table) const { g_hash_table_unref(table); }
-};
-using Attributes = std::unique_ptr<GHashTable, HashTableUnref>;
-
-struct ItemListFree {
-    void operator()(GList* list) const { g_list_free_full(list, g_object_unref); }
-};
-using ItemList = std::unique_ptr<GList, ItemListFree>;
-
-struct SecretValueUnref {
-    void operator()(SecretValue* value) const { secret_value_unref(value); }
-};
-using Value = std::unique_ptr<SecretValue, SecretValueUnref>;
+using Attributes = glib::GHashTablePtr;
+using ItemList = glib::GObjectListPtr; // of SecretItem
+using Value = glib::Owned<SecretValue, secret_value_unref>;
 
 glib::GObjectPtr<SecretService> open_service(BoundedCalls& calls, SecretServiceFlags flags) REQUIRES(libsecret_calls)
 {
@@ -144,16 +133,12 @@ public:
     {
         MutexLock serial(libsecret_calls);
         BoundedCalls calls(bound);
-        auto service = open_service(calls, SECRET_SERVICE_OPEN_SESSION);
-        if (!service)
-            return texts::store_unavailable;
-        auto const attributes = this->attributes();
-        auto items = search(calls, service.get(), attributes.get(), SECRET_SEARCH_LOAD_SECRETS);
-        if (!items)
-            return texts::store_unavailable;
-        if (!*items)
+        auto found = find(calls, SECRET_SEARCH_LOAD_SECRETS);
+        if (!found.ok())
+            return found.error();
+        if (!found->items)
             return std::optional<Secret>();
-        auto* item = SECRET_ITEM(items->get()->data);
+        auto* item = SECRET_ITEM(found->items.get()->data);
         if (secret_item_get_locked(item))
             return texts::store_unavailable;
         Value value(secret_item_get_secret(item));
@@ -168,19 +153,15 @@ public:
     {
         MutexLock serial(libsecret_calls);
         BoundedCalls calls(bound);
-        auto service = open_service(calls, SECRET_SERVICE_OPEN_SESSION);
-        if (!service)
-            return texts::store_unavailable;
-        auto const attributes = this->attributes();
-        auto items = search(calls, service.get(), attributes.get(), SECRET_SEARCH_ALL);
-        if (!items)
-            return texts::store_unavailable;
-        if (!*items)
+        auto found = find(calls, SECRET_SEARCH_ALL);
+        if (!found.ok())
+            return found.error();
+        if (!found->items)
             return Removal::Missing;
         // Deleting a locked item would ask for an unlock.
-        if (any_locked(items->get()))
+        if (any_locked(found->items.get()))
             return texts::store_unavailable;
-        for (auto* node = items->get(); node; node = node->next) {
+        for (auto* node = found->items.get(); node; node = node->next) {
             BoundedCalls::Call call(calls);
             secret_item_delete(SECRET_ITEM(node->data), calls.cancellable(), call.callback(), call.data());
             auto* result = call.wait();
@@ -197,6 +178,25 @@ private:
     Attributes attributes() const
     {
         return Attributes(secret_attributes_build(&schema, "service", m_service.c_str(), "account", m_account.c_str(), nullptr));
+    }
+
+    // This entry's items (an empty list when there is none), with the service they belong to: an
+    // item does not keep its service alive, and deleting one needs it.
+    struct Found {
+        glib::GObjectPtr<SecretService> service;
+        ItemList items;
+    };
+
+    Result<Found> find(BoundedCalls& calls, SecretSearchFlags flags) const REQUIRES(libsecret_calls)
+    {
+        auto service = open_service(calls, SECRET_SERVICE_OPEN_SESSION);
+        if (!service)
+            return texts::store_unavailable;
+        auto const attributes = this->attributes();
+        auto items = search(calls, service.get(), attributes.get(), flags);
+        if (!items)
+            return texts::store_unavailable;
+        return Found { std::move(service), std::move(*items) };
     }
 
     std::string const m_service;

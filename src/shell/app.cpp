@@ -1,10 +1,13 @@
 #include "shell/app.h"
 
 #include "shell/app_state.h"
+#include "shell/local_network_rule.h"
 #include "shell/texts.h"
 #include "zorv/embedded.h"
 
 #include <cassert>
+#include <cstdio>
+#include <unistd.h>
 
 namespace zorv::shell {
 
@@ -38,6 +41,37 @@ Result<void> start(AppState& app)
         TRY(app.hooks.setup(app.app()));
     emit_run_event(app, RunEvent::Ready);
     return {};
+}
+
+void loop_started(AppState& app)
+{
+    auto started = start(app);
+    if (started.ok())
+        return;
+    std::fprintf(stderr, "%.*s\n", int(started.error().text().size()), started.error().text().data());
+    std::fflush(stderr);
+    _exit(101);
+}
+
+void reopen_requested(AppState& app)
+{
+    assert_main_thread(app);
+    if (app.started)
+        emit_run_event(app, RunEvent::Reopen);
+}
+
+void second_launch(AppState& app, std::vector<std::string> args, std::filesystem::path cwd)
+{
+    assert_main_thread(app);
+    if (app.hooks.on_second_launch)
+        app.hooks.on_second_launch(app.app(), std::move(args), std::move(cwd));
+}
+
+void menu_item_chosen(AppState& app, std::string_view id)
+{
+    assert_main_thread(app);
+    if (app.hooks.on_menu_event)
+        app.hooks.on_menu_event(app.app(), id);
 }
 
 void emit_run_event(AppState& app, RunEvent event)
@@ -140,6 +174,18 @@ Result<Window> create_on_main(AppState& app, WindowOptions options)
 Result<Window> App::create_window(WindowOptions options) const
 {
     auto state = m_state;
+    if (options.local_network_allowed_origin) {
+        auto rule = local_network_rule(*options.local_network_allowed_origin);
+        if (!rule)
+            return texts::local_network_rule_failed;
+        // Made once per process, asynchronously; the window waits for it so that its first page
+        // already loads under the rule.
+        auto prepared = wait_on_main<Result<void>>([state, rule = std::move(*rule)](Completion<Result<void>> done) {
+            backend::prepare_local_network_rule(*state->backend, rule, std::move(done));
+        });
+        if (!prepared || !prepared->ok())
+            return texts::local_network_rule_failed;
+    }
     auto created = on_main([state, options = std::move(options)]() mutable { return create_on_main(*state, std::move(options)); });
     if (!created)
         return texts::shell_gone;

@@ -42,6 +42,8 @@ public:
 
     std::optional<Window> window(std::string_view label) const;
     std::vector<Window> windows() const;
+    // A new window with one web view, from any thread; one with a local-network rule only from a
+    // thread other than the main thread, since it may wait for the engine to make the rule.
     Result<Window> create_window(WindowOptions options) const;
 
     // Ends the program with this exit code: the run-event handler sees ExitRequested first.

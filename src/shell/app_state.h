@@ -1,8 +1,8 @@
 // The state every App handle shares, and the core's record of each window. Internal to the shell
 // and its backends.
 //
-// Threading: `config`, `hooks` and `local_csp` are fixed after construction; `registry`, `windows`
-// and `runtime` are thread-safe; the run state (`on_run_event`, `started`, `exiting`,
+// Threading: `config`, `hooks`, `local_csp` and `arguments` are fixed once the app is built;
+// `registry`, `windows`, `trays`, `notifications` and `runtime` are thread-safe; the run state (`on_run_event`, `started`, `exiting`,
 // `exit_code`, `restart`) and every WindowState's `native` are main thread only; `end_mutex`
 // guards `ended`.
 #pragma once
@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace zorv::shell {
 
@@ -35,6 +36,9 @@ struct AppState {
     Config config;
     Hooks hooks;
     std::string local_csp; // the policy served with every local page, the script hash included
+    // The program's arguments, the zeroth included, less the platform's own options: what a
+    // relaunch and the platform's loop get.
+    std::vector<std::string> arguments;
     StateRegistry registry;
     WindowRegistry windows;
     TrayRegistry trays;
@@ -60,7 +64,7 @@ struct AppState {
     ConditionVariable end_signal;
     bool ended GUARDED_BY(end_mutex) { false };
 
-    std::unique_ptr<Backend, void (*)(Backend*)> backend { nullptr, backend::destroy };
+    BackendPtr backend { nullptr, backend::destroy };
 };
 
 struct WindowState {
@@ -71,21 +75,19 @@ struct WindowState {
     NativeWindowPtr native { nullptr, backend::destroy_window };
 };
 
-// A new application state on the calling thread, which becomes its main thread. The backend
-// sets `backend` before the first handle is used.
+// A new application state on the calling thread, which becomes its main thread; `backend` is set
+// before the first handle is used.
 std::shared_ptr<AppState> make_app_state(Config config, Hooks hooks);
 
 // Debug builds check that a backend entry point runs on the main thread.
 void assert_main_thread(AppState const& app);
 
-// The loop's life, as a backend reports it. Main thread only.
+// The loop's life, in the core. Main thread only.
 //
-// The loop is ready: runs the setup hook once and then sends Ready. A failing setup hook's text is
-// returned and Ready is not sent; the backend ends the process.
+// Runs the setup hook once and then sends Ready. A failing setup hook's text is returned and Ready
+// is not sent (loop_started ends the process then; the in-memory harness hands it to the test).
 Result<void> start(AppState& app);
 void emit_run_event(AppState& app, RunEvent event);
-// Sends ExitRequested once and asks the backend to end the loop with the code kept in `exit_code`.
-void request_exit(AppState& app, int code);
 // Keeps the restart (the first one asked for wins) and requests the exit with code 0.
 void request_restart(AppState& app, std::optional<std::filesystem::path> executable);
 // The shell has ended without a relaunch: lets threads waiting in App::restart go. Any thread.

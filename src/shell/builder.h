@@ -52,8 +52,10 @@ private:
     Hooks m_hooks;
 };
 
-// Process-wide choices the backend makes before its platform starts (on Linux, WebKit's renderer).
-// It may change the environment: call it first thing in main(), before any other thread runs.
+// Process-wide choices the backend makes before its platform starts and before any secret exists
+// (on Linux: the process is not dumpable, the programs it starts get a core limit of 0, and
+// WebKit's renderer is chosen). It may change the environment: call it first thing in main(),
+// before any other thread runs.
 void prepare_process();
 
 // Runs the main loop until the program ends, then ends the process with the exit code, or, after

@@ -30,8 +30,8 @@ using NotificationActionHandler = std::function<void(App const&)>;
 // True when the operating system's notification service accepted the notification.
 bool notify(App const& app, Notification const& notification);
 
-// Registers the one action handler, replacing any earlier one. Fails with texts::plugin_missing
-// when the program was built without the notification plug-in.
+// Registers the one action handler, replacing any earlier one. Every backend has the plug-in, so
+// it does not fail; the setup step checks it as it checks every step.
 Result<void> set_notification_action(App const& app, NotificationActionHandler handler);
 
 // The plug-in's shared part, one per application (AppState::notifications). `mutex` guards the

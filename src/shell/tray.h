@@ -46,14 +46,18 @@ struct TrayOptions {
     bool menu_on_left_click { false };
 };
 
-// Builds the icon and its menu and registers it under its id. Fails with the shell's text when
-// the icon cannot be built or the id is taken. A missing tray host is not a failure.
+// Builds the icon and its menu and registers it under its id. Fails with texts::tray_exists when
+// the id is taken, and with texts::tray_unavailable when the platform cannot build the icon or the
+// options are not valid on every platform: an id outside valid_menu_id (shell/menu.h), an icon
+// without pixels, larger than 1024 pixels a side or whose `rgba` does not hold exactly its
+// pixels, a menu entry with an id but no label, a separator with a label, two entries with one id.
+// A missing tray host is not a failure.
 Result<void> add_tray(App const& app, TrayOptions options);
 
 // True when a tray icon with this id is registered and a host shows it.
 bool tray_shown(App const& app, std::string_view id);
 
-// One registered icon. `shown` is written by the backend as hosts come and go.
+// One registered icon. `shown` follows tray_host_changed as hosts come and go.
 struct TrayState {
     std::string id;
     TrayOptions options;

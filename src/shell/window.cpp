@@ -66,6 +66,7 @@ Result<void> act(std::shared_ptr<WindowState> const& state, F action)
 
 Result<void> Window::show() const { return act(m_state, backend::show); }
 Result<void> Window::hide() const { return act(m_state, backend::hide); }
+Result<void> Window::minimize() const { return act(m_state, backend::minimize); }
 Result<void> Window::unminimize() const { return act(m_state, backend::unminimize); }
 Result<void> Window::set_focus() const { return act(m_state, backend::focus); }
 Result<void> Window::destroy() const { return act(m_state, backend::close); }

@@ -53,6 +53,8 @@ struct WindowOptions {
     std::string label;
     std::string url; // an embedded page (local_page_url) or a remote URL
     std::string title;
+    // The page's size; the bar of the application menu installed by then, where the platform puts
+    // one inside the window, comes on top of it.
     int width { 800 };
     int height { 600 };
     int min_width { 0 };
@@ -74,6 +76,12 @@ struct WindowOptions {
     // Only with `private_data_store`, which gives the view an engine context of its own to
     // carry the exception; ignored otherwise.
     std::optional<TrustedCertificate> trusted_certificate;
+    // Set: the view loads nothing from loopback, private or link-local addresses
+    // (shell/local_network_rule.h) but from this origin, which may be local itself; it is in
+    // force before the first page loads. The engine compiles the rule once per process, when the
+    // first such window is made: create one from a thread other than the main thread. If the
+    // rule cannot be had, the window is not made.
+    std::optional<std::string> local_network_allowed_origin;
 };
 
 enum class SameSite {
@@ -109,6 +117,9 @@ public:
 
     Result<void> show() const;
     Result<void> hide() const;
+    // Iconifies the window into the desktop's window list; it stays visible in is_visible's sense.
+    // Where no window manager runs, nothing happens.
+    Result<void> minimize() const;
     Result<void> unminimize() const;
     Result<void> set_focus() const;
     Result<void> destroy() const;

@@ -1,5 +1,6 @@
 #include "updates/minisign.h"
 
+#include "base/ascii.h"
 #include "updates/texts.h"
 
 #include <optional>
@@ -49,16 +50,22 @@ std::optional<std::string> decode_text(std::string_view text)
     return std::string(reinterpret_cast<char const*>(out.data()), length);
 }
 
+struct Line {
+    std::string_view text; // without its line end
+    std::size_t size { 0 }; // with its line end
+};
+
 // Splits into lines at "\n", dropping a "\r" before it. A final line break adds no empty line.
-std::vector<std::string_view> lines(std::string_view text)
+std::vector<Line> lines(std::string_view text)
 {
-    std::vector<std::string_view> result;
+    std::vector<Line> result;
     while (!text.empty()) {
         auto const end = text.find('\n');
         auto line = text.substr(0, end);
+        std::size_t const size = end == std::string_view::npos ? line.size() : end + 1;
         if (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);
-        result.push_back(line);
+        result.push_back({ line, size });
         if (end == std::string_view::npos)
             break;
         text.remove_prefix(end + 1);
@@ -66,21 +73,28 @@ std::vector<std::string_view> lines(std::string_view text)
     return result;
 }
 
-std::string_view trim(std::string_view text)
-{
-    auto const first = text.find_first_not_of(" \t\r\n\v\f");
-    if (first == std::string_view::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(" \t\r\n\v\f") - first + 1);
-}
+// minisign reads a comment line with fgets into a fixed buffer, 1024 bytes for the untrusted
+// comment and 8192 for the trusted one, and refuses the file when the line's end does not fit
+// along with the terminating NUL: a line, prefix and line end included, holds at most 1023 or
+// 8191 bytes ("\r\n" counts two). A NUL in the line ends the C string before the line end, which
+// minisign then misses, so it refuses that too. In a trusted comment it reads a "\r" as the end of
+// the comment and checks the signature over the text before it: a comment whose signed text is not
+// its whole line is refused here.
+constexpr std::size_t untrusted_line_max = 1023;
+constexpr std::size_t trusted_line_max = 8191;
+
+bool fits(Line const& line, std::size_t max) { return line.size <= max && line.text.find('\0') == std::string_view::npos; }
 
 Result<Signature> parse_signature_lines(std::string_view text)
 {
     auto const parts = lines(text);
-    if (parts.size() != 4 || !parts[0].starts_with(untrusted_prefix) || !parts[2].starts_with(trusted_prefix))
+    if (parts.size() != 4 || !parts[0].text.starts_with(untrusted_prefix) || !parts[2].text.starts_with(trusted_prefix))
         return texts::not_verified;
-    auto const packed = decode_exact<74>(parts[1]);
-    auto const global = decode_exact<64>(parts[3]);
+    if (!fits(parts[0], untrusted_line_max) || !fits(parts[2], trusted_line_max)
+        || parts[2].text.find('\r') != std::string_view::npos)
+        return texts::not_verified;
+    auto const packed = decode_exact<74>(parts[1].text);
+    auto const global = decode_exact<64>(parts[3].text);
     if (!packed || !global)
         return texts::not_verified;
 
@@ -95,7 +109,7 @@ Result<Signature> parse_signature_lines(std::string_view text)
         return texts::not_verified;
     std::copy(packed->begin() + 2, packed->begin() + 10, signature.key_id.begin());
     std::copy(packed->begin() + 10, packed->end(), signature.signature.begin());
-    signature.trusted_comment = std::string(parts[2].substr(trusted_prefix.size()));
+    signature.trusted_comment = std::string(parts[2].text.substr(trusted_prefix.size()));
     signature.global_signature = *global;
     return signature;
 }
@@ -105,9 +119,9 @@ Result<Signature> parse_signature_lines(std::string_view text)
 Result<PublicKey> parse_public_key_file(std::string_view text)
 {
     auto const parts = lines(text);
-    if (parts.size() != 2 || !parts[0].starts_with(untrusted_prefix))
+    if (parts.size() != 2 || !parts[0].text.starts_with(untrusted_prefix))
         return texts::bad_configuration;
-    auto const packed = decode_exact<42>(parts[1]);
+    auto const packed = decode_exact<42>(parts[1].text);
     if (!packed || (*packed)[0] != 'E' || (*packed)[1] != 'd')
         return texts::bad_configuration;
     PublicKey key;

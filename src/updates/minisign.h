@@ -5,7 +5,10 @@
 // ("Ed": Ed25519 of the bytes; "ED": Ed25519 of their BLAKE2b-512 hash) || key id || 64-byte
 // signature; "trusted comment: ..." line; base64 of the global signature, Ed25519 over the
 // signature bytes followed by the trusted comment. Base64 is the original alphabet with padding.
-// Lines end in "\n" (a "\r" before it is dropped).
+// Lines end in "\n" (a "\r" before it is dropped). As `minisign -V` does, the untrusted-comment
+// line may hold at most 1023 bytes and the trusted-comment line at most 8191, prefix and line end
+// included (so a trusted comment of at most 8173 bytes), and neither a NUL; nor may a trusted
+// comment hold a "\r".
 //
 // Plain values and pure functions; safe on any thread.
 #pragma once

@@ -89,7 +89,7 @@ Status Updates::status() const
 {
     Status status;
     {
-        std::lock_guard lock(m_lock);
+        MutexLock lock(m_lock);
         status.enabled = m_active;
         status.phase = m_inner.phase;
         status.version = m_inner.version;
@@ -101,11 +101,9 @@ Status Updates::status() const
 
 Result<void> Updates::begin()
 {
-    {
-        std::lock_guard lock(m_lock);
-        if (!m_active)
-            return texts::channel_off;
-    }
+    assert(!(m_options.on_main_thread && m_options.on_main_thread()) && "an update operation blocks; never on the main thread");
+    if (!m_active)
+        return texts::channel_off;
     bool expected = false;
     if (!m_busy.compare_exchange_strong(expected, true, std::memory_order_acq_rel))
         return texts::already_running;
@@ -114,7 +112,7 @@ Result<void> Updates::begin()
 
 Error Updates::failure(Error error)
 {
-    std::lock_guard lock(m_lock);
+    MutexLock lock(m_lock);
     m_inner.phase = "error";
     m_inner.message = std::string(error.text());
     m_inner.package.reset();
@@ -133,7 +131,7 @@ Result<void> Updates::check()
 Result<void> Updates::run_check()
 {
     {
-        std::lock_guard lock(m_lock);
+        MutexLock lock(m_lock);
         m_inner.update.reset();
         m_inner.updater.reset();
         m_inner.package.reset();
@@ -164,7 +162,7 @@ Result<void> Updates::run_check()
         }
     }
 
-    std::lock_guard lock(m_lock);
+    MutexLock lock(m_lock);
     if (update) {
         m_inner.version = update->version;
         m_inner.phase = "available";
@@ -193,7 +191,7 @@ Result<void> Updates::run_download()
     std::optional<Update> update;
     std::optional<Updater> updater;
     {
-        std::lock_guard lock(m_lock);
+        MutexLock lock(m_lock);
         if (!m_inner.update || !m_inner.updater)
             return texts::check_first;
         update = m_inner.update;
@@ -212,7 +210,7 @@ Result<void> Updates::run_download()
         return texts::package_unavailable;
     TRY(updater->verify(*package, *update));
 
-    std::lock_guard lock(m_lock);
+    MutexLock lock(m_lock);
     m_inner.package = std::move(package);
     m_inner.phase = "verified";
     m_inner.message = texts::verified_message;
@@ -239,7 +237,7 @@ Result<void> Updates::run_install(Handoff const& handoff, bool& restarted)
     std::optional<Updater> updater;
     std::optional<Bytes> package;
     {
-        std::lock_guard lock(m_lock);
+        MutexLock lock(m_lock);
         if (!m_inner.update || !m_inner.updater)
             return texts::nothing_selected;
         update = m_inner.update;

@@ -9,12 +9,15 @@
 // Thread safety. m_lock guards m_inner and is held only for short state changes, never across
 // network transfers, parsing, verification, the hand-off or installation. m_busy, outside the
 // lock, admits one operation at a time process-wide: a second one is refused at once. status()
-// never waits for a running operation.
+// never waits for a running operation and may be called on any thread; check, download and install
+// wait on the network and the disk and never run on the main thread (asserted in debug builds
+// through Options::on_main_thread).
 //
 // Failures are the fixed texts of texts.h (and of fetch, and whatever the hand-off answers); every
 // failure of an admitted operation also becomes the phase "error" with that text.
 #pragma once
 
+#include "base/mutex.h"
 #include "base/result.h"
 #include "updates/fetch.h"
 #include "updates/manifest.h"
@@ -25,7 +28,6 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -62,6 +64,8 @@ struct Options {
     std::function<Result<void>(Bytes const&)> install;
     // Ends the process and starts it again; does not return in the program.
     std::function<void()> restart;
+    // Whether the calling thread is the program's main thread; empty where there is none.
+    std::function<bool()> on_main_thread;
 
     // The built-in origin, manifest URL and rejected key; no installer (an install fails after the
     // hand-off) and no restart.
@@ -98,6 +102,7 @@ private:
 
     Updates(bool active, nlohmann::json updater_section, Options options);
 
+    // Admits an operation: refused while the channel is off or another one runs.
     Result<void> begin();
     Error failure(Error error);
 
@@ -105,8 +110,8 @@ private:
     Result<void> run_download();
     Result<void> run_install(Handoff const& handoff, bool& restarted);
 
-    mutable std::mutex m_lock;
-    Inner m_inner; // guarded by m_lock
+    mutable Mutex m_lock;
+    Inner m_inner GUARDED_BY(m_lock);
     std::atomic<bool> m_busy { false };
     bool const m_active;
     nlohmann::json const m_updater_section;

@@ -1,10 +1,12 @@
 #include "auth_state.h"
 
 #include <array>
+#include <cstdio>
 
 #include "base/base64url.h"
 #include "base/random.h"
 #include "base/sha256.h"
+#include "state_file.h"
 
 namespace zorv::devserver {
 
@@ -39,8 +41,10 @@ std::variant<Tokens, Refusal> AuthState::exchange(std::string const& code, std::
         return Refusal { "invalid_grant", "unknown code" };
     auto& record = found->second;
     if (record.used) {
-        if (record.family)
+        if (record.family) {
             m_families[*record.family].revoked = true;
+            save();
+        }
         return Refusal { "invalid_grant", "code already used; what it granted is revoked" };
     }
     // Any presentation uses the code up, a failed one included.
@@ -54,7 +58,9 @@ std::variant<Tokens, Refusal> AuthState::exchange(std::string const& code, std::
     auto const family = m_next_family++;
     m_families[family] = { record.user_id, false };
     record.family = family;
-    return grant(family);
+    auto tokens = grant(family);
+    save();
+    return tokens;
 }
 
 std::variant<Tokens, Refusal> AuthState::refresh(std::string const& refresh_token)
@@ -66,12 +72,15 @@ std::variant<Tokens, Refusal> AuthState::refresh(std::string const& refresh_toke
     auto& record = found->second;
     if (record.rotated) {
         m_families[record.family].revoked = true;
+        save();
         return Refusal { "invalid_grant", "refresh token reused; its family is revoked" };
     }
     if (!live(record))
         return Refusal { "invalid_grant", "refresh token expired or revoked" };
     record.rotated = true;
-    return grant(record.family);
+    auto tokens = grant(record.family);
+    save();
+    return tokens;
 }
 
 std::optional<WebSession> AuthState::session(std::string const& access_token)
@@ -83,6 +92,7 @@ std::optional<WebSession> AuthState::session(std::string const& access_token)
     auto const family = found->second.family;
     auto value = new_token();
     m_grants[value] = { TokenKind::web_session, family, Clock::now() + std::chrono::seconds(m_lifetimes.web_expires_in) };
+    save();
     return WebSession { m_families[family].user_id, std::move(value), m_lifetimes.web_expires_in };
 }
 
@@ -93,6 +103,7 @@ bool AuthState::revoke(std::string const& token)
     if (found == m_grants.end())
         return false;
     m_families[found->second.family].revoked = true;
+    save();
     return true;
 }
 
@@ -101,7 +112,9 @@ Tokens AuthState::issue(std::string const& user_id)
     std::lock_guard lock(m_mutex);
     auto const family = m_next_family++;
     m_families[family] = { user_id, false };
-    return grant(family);
+    auto tokens = grant(family);
+    save();
+    return tokens;
 }
 
 TokenState AuthState::state(std::string const& token)
@@ -152,6 +165,32 @@ void AuthState::reset()
     m_codes.clear();
     m_families.clear();
     m_grants.clear();
+    save();
+}
+
+std::optional<std::string> AuthState::keep_in(std::filesystem::path file)
+{
+    auto read = read_state_file(file);
+    if (auto const* error = std::get_if<std::string>(&read))
+        return *error;
+    auto const& saved = std::get<SavedState>(read);
+    std::lock_guard lock(m_mutex);
+    auto const steady_now = Clock::now();
+    auto const wall_now = std::chrono::system_clock::now();
+    m_families.clear();
+    m_grants.clear();
+    m_next_family = saved.next_family;
+    for (auto const& family : saved.families) {
+        m_families[family.id] = { family.user_id, family.revoked };
+        m_next_family = std::max(m_next_family, family.id + 1);
+    }
+    for (auto const& grant : saved.grants) {
+        auto const expires = std::chrono::system_clock::time_point(std::chrono::milliseconds(grant.expires_unix_ms));
+        m_grants[grant.token] = { grant.kind, grant.family,
+            steady_now + std::chrono::duration_cast<Clock::duration>(expires - wall_now), grant.rotated };
+    }
+    m_state_file = std::move(file);
+    return std::nullopt;
 }
 
 Tokens AuthState::grant(std::uint64_t family)
@@ -163,6 +202,27 @@ Tokens AuthState::grant(std::uint64_t family)
     m_grants[tokens.refresh_token] = { TokenKind::refresh, family, now + seconds(m_lifetimes.refresh_expires_in) };
     m_grants[tokens.web_session] = { TokenKind::web_session, family, now + seconds(m_lifetimes.web_expires_in) };
     return tokens;
+}
+
+void AuthState::save()
+{
+    if (m_state_file.empty())
+        return;
+    auto const steady_now = Clock::now();
+    auto const wall_now = std::chrono::system_clock::now();
+    SavedState state;
+    state.next_family = m_next_family;
+    for (auto const& [id, family] : m_families)
+        state.families.push_back({ id, family.user_id, family.revoked });
+    for (auto const& [token, grant] : m_grants) {
+        if (grant.kind != TokenKind::refresh && grant.expires <= steady_now)
+            continue;
+        auto const expires = wall_now + std::chrono::duration_cast<std::chrono::system_clock::duration>(grant.expires - steady_now);
+        state.grants.push_back({ token, grant.kind, grant.family,
+            std::chrono::duration_cast<std::chrono::milliseconds>(expires.time_since_epoch()).count(), grant.rotated });
+    }
+    if (!write_state_file(m_state_file, state))
+        std::fprintf(stderr, "zorv-devserver: cannot write %s\n", m_state_file.c_str());
 }
 
 bool AuthState::live(Grant const& grant) const

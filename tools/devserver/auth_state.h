@@ -6,11 +6,16 @@
 // detection, OAuth 2.0 Security BCP §4.14). A code works once; presenting it again revokes what it
 // granted (RFC 6749 §4.1.2). Every token is 32 random bytes in base64url, 43 characters.
 //
-// Thread-safe: AuthState guards everything with its own mutex. Time is the steady clock.
+// With a state file (keep_in), the families and their tokens outlive the server: they are read from
+// it at start and written to it after every change, with the same rules afterwards.
+//
+// Thread-safe: AuthState guards everything, the state file's writes included, with its own mutex.
+// Time is the steady clock; the state file holds wall-clock expiries.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -76,6 +81,11 @@ public:
     // Forgets every code and family.
     void reset();
 
+    // Takes the families and tokens saved in `file` (none when it does not exist) in place of the
+    // current ones and writes every later change there. An error message when the file cannot be
+    // read or is not a state file.
+    std::optional<std::string> keep_in(std::filesystem::path file);
+
 private:
     using Clock = std::chrono::steady_clock;
     struct Family {
@@ -101,6 +111,10 @@ private:
     // Callers hold m_mutex.
     Tokens grant(std::uint64_t family);
     bool live(Grant const& grant) const;
+    // Writes the families and tokens to the state file, if there is one. Expired access tokens and
+    // web sessions are left out: they can never become valid again. Refresh tokens stay, expired
+    // or rotated, so that a reuse is still recognised after a restart.
+    void save();
 
     std::mutex m_mutex;
     Lifetimes m_lifetimes;
@@ -109,6 +123,7 @@ private:
     std::map<std::uint64_t, Family> m_families;
     std::map<std::string, Grant> m_grants;
     std::uint64_t m_next_family { 1 };
+    std::filesystem::path m_state_file;
 };
 
 // 32 random bytes in base64url: 43 characters.

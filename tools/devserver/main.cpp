@@ -46,6 +46,12 @@ int run(Options const& options)
     }
 
     Context context(options);
+    if (!options.state_file.empty()) {
+        if (auto const error = context.auth.keep_in(options.state_file)) {
+            std::cerr << "zorv-devserver: " << *error << "\n";
+            return 1;
+        }
+    }
     add_auth_routes(auth, context);
     add_update_routes(updates, context);
     add_admin_routes(admin, context);
@@ -88,6 +94,8 @@ int run(Options const& options)
               << (options.auto_user ? " (approving at once as " + *options.auto_user + ")" : std::string(" (sign-in form)"))
               << ", update channel https://" << options.host << ":" << options.update_port
               << ", admin http://127.0.0.1:" << options.admin_port << std::endl;
+    if (!options.state_file.empty())
+        std::cout << "zorv-devserver: the sign-ins are kept in " << options.state_file.string() << std::endl;
     if (!options.auto_user) {
         std::cout << "zorv-devserver: the browser warns once that it does not know the dev certificate: accept it, or\n"
                   << "zorv-devserver: trust " << (options.tls_dir / "ca.pem").string() << " in the browser (README, \"The dev server\")"

@@ -20,6 +20,7 @@ ZORV Desktop's dev build, with an admin endpoint on http://127.0.0.1:18445 for t
   --code-lifetime N         seconds an authorization code stays exchangeable (60)
   --updates-dir DIR         serve /updates/... and /releases/... from files below DIR
   --tls-dir DIR             directory of localhost.pem and localhost.key (the build tree's dev-tls)
+  --state FILE              keep the sign-ins in FILE, so that they outlive a restart (in memory only)
   --host NAME               host name the pages link to (localhost)
   --auth-port N, --update-port N, --admin-port N   the three ports (18443, 18444, 18445)
   --quiet                   print no line per answered request
@@ -98,6 +99,8 @@ std::variant<Options, Help, std::string> parse_options(int argc, char const* con
             ok = path(options.updates_dir);
         } else if (arg == "--tls-dir") {
             ok = path(options.tls_dir);
+        } else if (arg == "--state") {
+            ok = path(options.state_file);
         } else if (arg == "--host") {
             auto const text = value();
             ok = text && !text->empty();

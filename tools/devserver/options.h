@@ -34,6 +34,8 @@ struct Options {
     Lifetimes lifetimes;
     // How long an authorization code may wait for its exchange.
     long long code_lifetime { 60 };
+    // Where the sign-ins are kept across restarts; empty: in memory only.
+    std::filesystem::path state_file;
     // No line per answered request on standard output.
     bool quiet { false };
 };

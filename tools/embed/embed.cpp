@@ -6,6 +6,7 @@
 //              --app FILE                     the application configuration
 //              --capability FILE ...          capability files
 //              --permissions FILE ...         permission files
+//              --icon FILE ...                a PNG image of the windows' icon, stored as it is
 //
 // The configuration files are parsed here, so a malformed one fails the build rather than the start.
 #include "base/base64.h"
@@ -38,6 +39,7 @@ struct Options {
     std::string app;
     std::vector<std::string> capabilities;
     std::vector<std::string> permissions;
+    std::vector<std::string> icons;
 };
 
 bool fail(std::string const& message)
@@ -78,13 +80,16 @@ std::optional<Options> parse_options(int argc, char** argv)
             options.capabilities.push_back(value);
         else if (arg == "--permissions")
             options.permissions.push_back(value);
+        else if (arg == "--icon")
+            options.icons.push_back(value);
         else {
             fail("unknown option " + std::string(arg));
             return {};
         }
     }
-    if (options.output.empty() || options.assets.empty() || options.script_hash_key.empty() || options.app.empty()) {
-        fail("--output, --asset, --script-hash and --app are required");
+    if (options.output.empty() || options.assets.empty() || options.script_hash_key.empty() || options.app.empty() ||
+        options.icons.empty()) {
+        fail("--output, --asset, --script-hash, --app and --icon are required");
         return {};
     }
     return options;
@@ -205,8 +210,22 @@ bool run(Options const& options)
     auto configuration_text = configuration.dump();
     write_bytes(out, "configuration_text", configuration_text.data(), configuration_text.size());
 
-    out << "constexpr Asset asset_table[] = {\n" << table.str() << "};\n\n} // namespace\n\n";
+    std::ostringstream icon_table;
+    for (std::size_t i = 0; i < options.icons.size(); ++i) {
+        auto bytes = read_file(options.icons[i]);
+        if (!bytes)
+            return false;
+        if (!bytes->starts_with("\x89PNG\r\n\x1a\n"))
+            return fail(options.icons[i] + " is not a PNG file");
+        auto name = "icon_" + std::to_string(i);
+        write_bytes(out, name, bytes->data(), bytes->size());
+        icon_table << "    std::span<unsigned char const>(" << name << "),\n";
+    }
+
+    out << "constexpr Asset asset_table[] = {\n" << table.str() << "};\n\n";
+    out << "constexpr std::span<unsigned char const> icon_table[] = {\n" << icon_table.str() << "};\n\n} // namespace\n\n";
     out << "std::span<Asset const> assets() { return asset_table; }\n\n";
+    out << "std::span<std::span<unsigned char const> const> window_icons() { return icon_table; }\n\n";
     out << "std::string_view control_script_hash() { return " << *literal(*script_hash) << "; }\n\n";
     out << "std::string_view configuration()\n{\n"
            "    return { reinterpret_cast<char const*>(configuration_text), sizeof configuration_text };\n}\n\n";

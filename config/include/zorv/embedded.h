@@ -1,4 +1,4 @@
-// The control page and the configuration, compiled into the program by tools/embed.
+// The control page, the configuration and the windows' icon, compiled into the program by tools/embed.
 //
 // Everything here is constant data in the executable: nothing is read from disk at run time, and
 // every function may be called from any thread.
@@ -25,5 +25,9 @@ std::string_view control_script_hash();
 // One JSON object: "app" (identity, security, bundle, plug-in sections), "capabilities" (a list)
 // and "permissions" (a list of permission files, each with "permissions" and optional "sets").
 std::string_view configuration();
+
+// The program's icon as PNG files, smallest first (16, 32, 48 and 128 pixels square), for windows
+// when the desktop's icon theme has no icon of the program.
+std::span<std::span<unsigned char const> const> window_icons();
 
 } // namespace zorv::embedded

@@ -37,9 +37,6 @@ public:
     }
 
     Value const& value() const { return m_value; }
-    bool is_domain() const { return std::holds_alternative<Domain>(m_value); }
-    bool is_ipv4() const { return std::holds_alternative<IPv4Address>(m_value); }
-    bool is_ipv6() const { return std::holds_alternative<IPv6Address>(m_value); }
     bool is_opaque() const { return std::holds_alternative<Opaque>(m_value); }
     bool is_empty() const { return std::holds_alternative<Empty>(m_value); }
 

@@ -5,9 +5,7 @@
 #include "shell/relaunch.h"
 #include "shell/texts.h"
 
-#include <cstdio>
 #include <glib-unix.h>
-#include <unistd.h>
 
 namespace zorv::shell {
 
@@ -21,17 +19,16 @@ bool post(Backend& backend, std::function<void()> job)
         return false;
     // An idle source at default priority: queued even on the main thread, run in order with the
     // platform's own events.
-    GSource* source = g_idle_source_new();
-    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    glib::GSourcePtr source(g_idle_source_new());
+    g_source_set_priority(source.get(), G_PRIORITY_DEFAULT);
     g_source_set_callback(
-        source,
+        source.get(),
         [](gpointer data) -> gboolean {
             (*static_cast<std::function<void()>*>(data))();
             return G_SOURCE_REMOVE;
         },
         new std::function<void()>(std::move(job)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-    g_source_attach(source, nullptr);
-    g_source_unref(source);
+    g_source_attach(source.get(), nullptr);
     return true;
 }
 
@@ -62,12 +59,7 @@ int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpoint
     auto& app = *backend_of(data).app;
     assert_main_thread(app);
     if (!g_application_command_line_get_is_remote(command_line)) {
-        auto started = start(app);
-        if (!started.ok()) {
-            std::fprintf(stderr, "%.*s\n", int(started.error().text().size()), started.error().text().data());
-            std::fflush(stderr);
-            _exit(101);
-        }
+        loop_started(app);
         return 0;
     }
 
@@ -85,8 +77,7 @@ int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpoint
     for (int i = 0; i < argc; ++i)
         args.emplace_back(argv.get()[i]);
     char const* cwd = g_application_command_line_get_cwd(command_line);
-    if (app.hooks.on_second_launch)
-        app.hooks.on_second_launch(app.app(), std::move(args), cwd ? cwd : "");
+    second_launch(app, std::move(args), cwd ? cwd : "");
     return 0;
 }
 
@@ -94,10 +85,7 @@ int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpoint
 // user asking for the running program again.
 void on_activate(GApplication*, gpointer data)
 {
-    auto& app = *backend_of(data).app;
-    assert_main_thread(app);
-    if (app.started)
-        emit_run_event(app, RunEvent::Reopen);
+    reopen_requested(*backend_of(data).app);
 }
 
 void on_startup(GApplication* application, gpointer data)
@@ -112,25 +100,9 @@ void on_startup(GApplication* application, gpointer data)
     // A non-persistent context: the windows that share it keep nothing on disk, and a view that
     // uses the context's own store adds no network process of its own.
     backend.web_context = glib::adopt_gobject(webkit_web_context_new_ephemeral());
+    gtk::set_window_icon(backend.app->config.identity.identifier.c_str());
     gtk::register_local_scheme(backend);
     g_signal_connect(backend.web_context.get(), "download-started", G_CALLBACK(gtk::on_download_started), &backend);
-}
-
-// GApplication gives its name up with a call it does not wait for. The same request, made after it
-// on the same connection and waited for, returns once the bus has processed both: the relaunched
-// program then finds no running copy to hand over to.
-void release_name(Backend& backend)
-{
-    if (!backend.bus)
-        return;
-    char const* id = g_application_get_application_id(G_APPLICATION(backend.application.get()));
-    if (!id)
-        return;
-    GVariant* reply = g_dbus_connection_call_sync(backend.bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
-        "org.freedesktop.DBus", "ReleaseName", g_variant_new("(s)", id), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000,
-        nullptr, nullptr);
-    if (reply)
-        g_variant_unref(reply);
 }
 
 gboolean on_exit_signal(gpointer data)
@@ -141,56 +113,62 @@ gboolean on_exit_signal(gpointer data)
 
 } // namespace
 
-Result<App> Builder::build(Config config, int argc, char** argv)
+namespace backend {
+
+Result<BackendPtr> create(AppState& app, int& argc, char**& argv)
 {
     if (!gtk_init_check(&argc, &argv))
         return texts::no_display;
+    // The windows' X11 class is the application id, as the desktop entry's StartupWMClass says
+    // (on Wayland GTK gives the id as the app id itself).
+    gdk_set_program_class(app.config.identity.identifier.c_str());
 
-    auto state = make_app_state(std::move(config), std::move(m_hooks));
-    state->backend.reset(new Backend);
-    auto& backend = *state->backend;
-    backend.app = state.get();
-    for (int i = 0; i < argc; ++i)
-        backend.arguments.emplace_back(argv[i]);
-
+    BackendPtr backend(new Backend, destroy);
+    backend->app = &app;
     auto flags = GApplicationFlags(G_APPLICATION_HANDLES_COMMAND_LINE);
-    if (!state->hooks.on_second_launch)
+    if (!app.hooks.on_second_launch)
         flags = GApplicationFlags(flags | G_APPLICATION_NON_UNIQUE);
-    char const* id = state->config.identity.identifier.c_str();
-    backend.application = glib::adopt_gobject(gtk_application_new(g_application_id_is_valid(id) ? id : nullptr, flags));
-    g_signal_connect(backend.application.get(), "startup", G_CALLBACK(on_startup), &backend);
-    g_signal_connect(backend.application.get(), "command-line", G_CALLBACK(on_command_line), &backend);
-    g_signal_connect(backend.application.get(), "activate", G_CALLBACK(on_activate), &backend);
-    return App(std::move(state));
+    char const* id = app.config.identity.identifier.c_str();
+    backend->application = glib::adopt_gobject(gtk_application_new(g_application_id_is_valid(id) ? id : nullptr, flags));
+    g_signal_connect(backend->application.get(), "startup", G_CALLBACK(on_startup), backend.get());
+    g_signal_connect(backend->application.get(), "command-line", G_CALLBACK(on_command_line), backend.get());
+    g_signal_connect(backend->application.get(), "activate", G_CALLBACK(on_activate), backend.get());
+    return backend;
 }
 
-void run(App const& app, RunEventHandler handler)
+int run(Backend& backend)
 {
-    auto state = app.shared_state();
-    assert_main_thread(*state);
-    auto& backend = *state->backend;
-    state->on_run_event = std::move(handler);
+    assert_main_thread(*backend.app);
     for (int signal_number : { SIGINT, SIGTERM, SIGHUP })
         g_unix_signal_add(signal_number, on_exit_signal, &backend);
 
     // A second launch ends inside g_application_run with the status the running copy gave it.
+    std::vector<std::string> arguments = backend.app->arguments;
     std::vector<char*> argv;
-    for (auto& argument : backend.arguments)
+    for (auto& argument : arguments)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
     int status = g_application_run(G_APPLICATION(backend.application.get()), int(argv.size() - 1), argv.data());
     backend.loop_ended.store(true, std::memory_order_release);
     while (g_main_context_pending(nullptr))
         g_main_context_iteration(nullptr, FALSE);
-
-    std::fflush(stdout);
-    std::fflush(stderr);
-    if (state->started && state->restart) {
-        release_name(backend);
-        relaunch(state->restart->executable.value_or("/proc/self/exe"), backend.arguments);
-    }
-    // Worker and watcher threads may still run; ending here skips static destructors they could race with.
-    _exit(state->started ? state->exit_code : status);
+    return status;
 }
+
+void relaunch(Backend& backend, std::optional<std::filesystem::path> const& executable, std::vector<std::string> const& arguments)
+{
+    assert_main_thread(*backend.app);
+    // GApplication gives its name up with a call it does not wait for. The same request, made after
+    // it on the same connection and waited for, returns once the bus has processed both: the
+    // relaunched program then finds no running copy to hand over to.
+    char const* id = g_application_get_application_id(G_APPLICATION(backend.application.get()));
+    if (backend.bus && id)
+        glib::adopt_variant(g_dbus_connection_call_sync(backend.bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+            "org.freedesktop.DBus", "ReleaseName", g_variant_new("(s)", id), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
+            5000, nullptr, nullptr));
+    shell::relaunch(executable.value_or("/proc/self/exe"), arguments);
+}
+
+} // namespace backend
 
 } // namespace zorv::shell

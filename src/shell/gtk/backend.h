@@ -9,11 +9,28 @@
 
 #include <atomic>
 #include <gtk/gtk.h>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 #include <webkit2/webkit2.h>
 
 namespace zorv::shell {
+
+struct ContentFilterUnref {
+    void operator()(WebKitUserContentFilter* filter) const
+    {
+        if (filter)
+            webkit_user_content_filter_unref(filter);
+    }
+};
+using ContentFilterPtr = std::unique_ptr<WebKitUserContentFilter, ContentFilterUnref>;
+
+// One local-network rule: compiling until `filter` is set, with the windows waiting for it.
+struct CompiledRule {
+    ContentFilterPtr filter;
+    std::vector<Completion<Result<void>>> waiting;
+};
 
 struct Backend {
     AppState* app { nullptr }; // owns this backend
@@ -21,10 +38,13 @@ struct Backend {
     // Non-persistent, serving the local scheme; every window without a private store shares it
     // (one web and one network process for all of them).
     glib::GObjectPtr<WebKitWebContext> web_context;
-    std::vector<std::string> arguments;
     // The connection GApplication owns its name on; null without a session bus or a unique name.
     glib::GObjectPtr<GDBusConnection> bus;
+    // The application actions the installed menu added, removed when another menu replaces it.
+    std::vector<std::string> menu_actions;
     std::atomic<bool> loop_ended { false };
+    // By rule text; a rule stays once compiled, and one that failed is tried again next time.
+    std::map<std::string, CompiledRule> local_network_rules;
     // What waits to be announced, not before `announce_after` (monotonic milliseconds), and the
     // timer that says it (shell/gtk/announcer_gtk.cpp; 0 when none runs).
     AnnouncementQueue announcements;
@@ -67,6 +87,21 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
 // Gives the window's view the IPC bridge. Main thread only.
 void install_ipc_bridge(NativeWindow& native);
 
+// The compiled filter of a local-network rule text, or null when it has not been compiled. Main
+// thread only.
+WebKitUserContentFilter* compiled_local_network_rule(Backend& backend, std::string const& rule);
+
+// Gives the window the actions of the application menu's edit items, acting on its view. Main
+// thread only.
+void add_edit_actions(NativeWindow& native);
+
+// The height of the menu bar the window shows above its view, 0 without one. The window must be
+// realized: GTK puts the bar in then. Main thread only.
+int menu_bar_height(GtkWindow* window);
+
+// Gives every window of the program the icon `icon_name` of the desktop's icon theme, or the
+// program's own images of it when the theme has none. Main thread only.
+void set_window_icon(char const* icon_name);
 // Once the window is active, puts the keyboard focus into its page and has the page restate its
 // focused element, so that a screen reader hears it after the activation. Main thread only.
 void follow_activation(NativeWindow& native);

@@ -72,10 +72,6 @@ Cookie cookie_of(SoupCookie* soup)
     return cookie;
 }
 
-struct SoupCookieFree {
-    void operator()(SoupCookie* cookie) const { soup_cookie_free(cookie); }
-};
-
 } // namespace
 
 namespace backend {
@@ -86,12 +82,11 @@ void set_cookie(NativeWindow& native, Cookie const& cookie, Completion<Result<vo
     auto* manager = cookie_manager_of(native);
     if (!manager)
         return done(texts::data_store_failed);
-    std::unique_ptr<SoupCookie, SoupCookieFree> soup(
+    glib::Owned<SoupCookie, soup_cookie_free> soup(
         soup_cookie_new(cookie.name.c_str(), cookie.value.data(), cookie.domain.c_str(), cookie.path.c_str(), -1));
     if (cookie.expires) {
-        GDateTime* expires = g_date_time_new_from_unix_utc(*cookie.expires);
-        soup_cookie_set_expires(soup.get(), expires);
-        g_date_time_unref(expires);
+        glib::GDateTimePtr expires(g_date_time_new_from_unix_utc(*cookie.expires));
+        soup_cookie_set_expires(soup.get(), expires.get());
     }
     soup_cookie_set_secure(soup.get(), cookie.secure);
     soup_cookie_set_http_only(soup.get(), cookie.http_only);
@@ -120,13 +115,12 @@ void cookies_for(NativeWindow& native, std::string const& url, Completion<Result
         [](GObject* source, GAsyncResult* result, gpointer data) {
             auto done = take<Result<std::vector<Cookie>>>(data);
             glib::GErrorPtr error;
-            GList* list = webkit_cookie_manager_get_cookies_finish(WEBKIT_COOKIE_MANAGER(source), result, error.out());
+            glib::GListPtr<soup_cookie_free> list(webkit_cookie_manager_get_cookies_finish(WEBKIT_COOKIE_MANAGER(source), result, error.out()));
             if (error)
                 return (*done)(texts::data_store_failed);
             std::vector<Cookie> cookies;
-            for (GList* item = list; item; item = item->next)
+            for (GList* item = list.get(); item; item = item->next)
                 cookies.push_back(cookie_of(static_cast<SoupCookie*>(item->data)));
-            g_list_free_full(list, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
             (*done)(std::move(cookies));
         },
         hold(std::move(done)));

@@ -3,11 +3,12 @@
 // Two scripts, top frame only. The page's world gets window.__ZORV_SHELL__, which turns each
 // invoke() into a DOM event carrying one string. A script world of the shell's own, which no page
 // script can enter, holds the message handler: its script takes the event, bounds the text's size
-// and posts the command name, the arguments' JSON text and its own document's URL.
+// and its own document's URL, and posts the command name, the arguments' JSON text and that URL.
 // Sub-frames get neither script, and the handler exists only in the shell's world, so a frame or
 // a page script can reach the native side only through the top document's invoke(). The size
-// bound is applied here, in the web process, so an oversized text never crosses to the main
-// thread; the nesting is checked natively, after the grant.
+// bounds are applied here, in the web process, so an oversized text or URL never crosses to the
+// main thread (an over-long URL is refused like over-long arguments); the nesting is checked
+// natively, after the grant.
 //
 // Each web view has its own WebKitUserContentManager, so the handler knows the calling view
 // without trusting anything the page says. The core compares the reported document URL with the
@@ -110,6 +111,7 @@ std::string bridge_script()
   const channel = window.webkit.messageHandlers.)JS" + std::string(handler_name) + R"JS(;
   const maxCommand = )JS" + std::to_string(max_command_size) + R"JS(;
   const maxArguments = )JS" + std::to_string(max_arguments_size) + R"JS(;
+  const maxUrl = )JS" + std::to_string(max_document_url_size) + R"JS(;
   const invalid = JSON.stringify({ ok: false, error: )JS" + js_string(texts::invalid_arguments.text()) + R"JS( });
   const noAnswer = JSON.stringify({ ok: false, error: )JS" + js_string(texts::no_answer.text()) + R"JS( });
   const answer = (id, envelope) =>
@@ -123,9 +125,11 @@ std::string bridge_script()
       return;
     const id = text.slice(0, first);
     const second = text.indexOf('\u0000', first + 1);
-    if (second < 0 || second - first - 1 > maxCommand || text.length - second - 1 > maxArguments)
+    // A serialised URL is ASCII, so its length in UTF-16 units is its size in bytes.
+    const url = document.URL;
+    if (second < 0 || second - first - 1 > maxCommand || text.length - second - 1 > maxArguments || url.length > maxUrl)
       return answer(id, invalid);
-    channel.postMessage({ cmd: text.slice(first + 1, second), args: text.slice(second + 1), url: document.URL })
+    channel.postMessage({ cmd: text.slice(first + 1, second), args: text.slice(second + 1), url })
       .then((envelope) => answer(id, envelope), () => answer(id, noAnswer));
   });
 })();
@@ -159,12 +163,9 @@ struct PendingReply {
         , reply(webkit_script_message_reply_ref(reply))
     {
     }
-    ~PendingReply() { webkit_script_message_reply_unref(reply); }
-    PendingReply(PendingReply const&) = delete;
-    PendingReply& operator=(PendingReply const&) = delete;
 
     glib::GObjectPtr<JSCContext> context;
-    WebKitScriptMessageReply* reply;
+    glib::Owned<WebKitScriptMessageReply, webkit_script_message_reply_unref> reply;
 };
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data)
@@ -189,7 +190,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
             return;
         App(app).post([pending = std::move(pending), envelope = std::move(envelope)] {
             auto answer = glib::adopt_gobject(jsc_value_new_string(pending->context.get(), envelope.c_str()));
-            webkit_script_message_reply_return_value(pending->reply, answer.get());
+            webkit_script_message_reply_return_value(pending->reply.get(), answer.get());
         });
     });
     handle_page_call(app.app(), *window, message, std::move(page_reply));
@@ -198,13 +199,12 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
 
 void add_script(WebKitUserContentManager* manager, std::string const& source, char const* world)
 {
-    auto* script = world
-        ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr, nullptr)
-        : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(manager, script);
-    webkit_user_script_unref(script);
+    glib::Owned<WebKitUserScript, webkit_user_script_unref> script(world
+            ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr, nullptr)
+            : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+    webkit_user_content_manager_add_script(manager, script.get());
 }
 
 } // namespace

@@ -1,53 +1,107 @@
-// The application menu on Linux: application actions with application-wide accelerators.
+// The application menu on Linux: a menu bar at the top of every window, and its shortcuts.
 //
-// Panels on Linux do not show an application's menu, and a menu bar inside the windows would take
-// room from the pages, so the menu's labels are not shown; its items become GActions of the
-// GtkApplication and their accelerators are registered with gtk_application_set_accels_for_action.
-// GTK looks those up in the window before the focused widget sees the key, so they work while a web
-// view has the focus. Quit is "app.quit" on Ctrl+Q. Cut, Copy, Paste and Select All are the web
-// view's own key bindings and context menu, as on every GTK program; they need nothing here.
+// The menu becomes the GtkApplication's menu bar, a GMenuModel that every GtkApplicationWindow shows
+// above its web view (or that the desktop's panel shows instead, where it does that). F10 opens the
+// bar, as in every GTK program, and the toolkit puts it in the accessibility tree as a menu bar of
+// menus and menu items, each with its shortcut. A window adds the bar's height to its size, so the
+// page keeps the size its options give.
+//
+// The program's items are application actions "app.item-ID" and Quit is "app.quit" on Ctrl+Q, so no
+// id can take Quit's name. Their accelerators are the application's, which GTK looks up in the
+// window before the focused widget sees the key: they work while a web view has the focus. Cut,
+// Copy, Paste and Select All are each window's own actions ("win.cut", ...), which run the engine's
+// editing command in that window's view. Their keys only label the items: Ctrl+X, Ctrl+C, Ctrl+V
+// and Ctrl+A stay the web view's own, so a page sees them first, as it does in a browser.
 #include "shell/gtk/backend.h"
 
-#include "shell/menu.h"
 #include "shell/texts.h"
 
 #include <cassert>
-#include <cctype>
-#include <optional>
 
 namespace zorv::shell {
 
 namespace {
 
-// "CmdOrCtrl+Shift+L" -> "<Control><Shift>l"; nullopt for anything GTK cannot parse.
-std::optional<std::string> gtk_accelerator(std::string_view text)
+// "<Control><Shift>l" for CmdOrCtrl+Shift+L: GTK names letters in lower case.
+std::string gtk_accelerator(Shortcut const& shortcut)
 {
     std::string result;
-    while (true) {
-        auto plus = text.find('+');
-        if (plus == std::string_view::npos)
-            break;
-        auto modifier = text.substr(0, plus);
-        if (modifier == "CmdOrCtrl" || modifier == "Ctrl")
-            result += "<Control>";
-        else if (modifier == "Shift")
-            result += "<Shift>";
-        else if (modifier == "Alt")
-            result += "<Alt>";
-        else
-            return std::nullopt;
-        text.remove_prefix(plus + 1);
-    }
-    if (text.empty())
-        return std::nullopt;
-    for (char c : text)
-        result += char(std::tolower((unsigned char)c));
-    guint key = 0;
-    GdkModifierType mods {};
-    gtk_accelerator_parse(result.c_str(), &key, &mods);
-    if (key == 0)
-        return std::nullopt;
+    if (shortcut.primary || shortcut.control)
+        result += "<Control>";
+    if (shortcut.shift)
+        result += "<Shift>";
+    if (shortcut.alt)
+        result += "<Alt>";
+    if (shortcut.key.size() == 1 && shortcut.key[0] >= 'A' && shortcut.key[0] <= 'Z')
+        result += char(shortcut.key[0] - 'A' + 'a');
+    else
+        result += shortcut.key;
     return result;
+}
+
+[[maybe_unused]] bool gtk_parses(std::string const& accelerator)
+{
+    guint key = 0;
+    GdkModifierType modifiers {};
+    gtk_accelerator_parse(accelerator.c_str(), &key, &modifiers);
+    return key != 0;
+}
+
+// GTK reads "_" in a menu label as the mark of its mnemonic; the program's labels are shown as
+// they are.
+std::string literal(std::string_view label)
+{
+    std::string result;
+    for (char c : label) {
+        if (c == '_')
+            result += '_';
+        result += c;
+    }
+    return result;
+}
+
+struct StandardItem {
+    MenuRole role;
+    char const* action;
+    char const* label;
+    char const* accelerator;
+};
+
+constexpr StandardItem standard_items[] = {
+    { MenuRole::Quit, "app.quit", texts::quit_item, "<Control>q" },
+    { MenuRole::Cut, "win.cut", texts::cut_item, "<Control>x" },
+    { MenuRole::Copy, "win.copy", texts::copy_item, "<Control>c" },
+    { MenuRole::Paste, "win.paste", texts::paste_item, "<Control>v" },
+    { MenuRole::SelectAll, "win.select-all", texts::select_all_item, "<Control>a" },
+};
+
+StandardItem const* standard_item(MenuRole role)
+{
+    for (auto const& item : standard_items)
+        if (item.role == role)
+            return &item;
+    return nullptr;
+}
+
+// The window actions behind the edit items and the engine's commands they run.
+struct EditAction {
+    char const* name;
+    char const* command;
+};
+
+constexpr EditAction edit_actions[] = {
+    { "cut", WEBKIT_EDITING_COMMAND_CUT },
+    { "copy", WEBKIT_EDITING_COMMAND_COPY },
+    { "paste", WEBKIT_EDITING_COMMAND_PASTE },
+    { "select-all", WEBKIT_EDITING_COMMAND_SELECT_ALL },
+};
+
+void on_edit(GSimpleAction* action, GVariant*, gpointer view)
+{
+    std::string_view name = g_action_get_name(G_ACTION(action));
+    for (auto const& edit : edit_actions)
+        if (name == edit.name)
+            webkit_web_view_execute_editing_command(WEBKIT_WEB_VIEW(view), edit.command);
 }
 
 struct ActionData {
@@ -61,17 +115,19 @@ void on_activate(GSimpleAction*, GVariant*, gpointer data)
     auto state = action->app.lock();
     if (!state)
         return;
-    if (action->id.empty()) {
-        App(state).exit(0);
-        return;
-    }
-    if (state->hooks.on_menu_event)
-        state->hooks.on_menu_event(App(state), action->id);
+    if (action->id.empty())
+        request_exit(*state, 0);
+    else
+        menu_item_chosen(*state, action->id);
 }
 
-void add_action(GtkApplication* application, std::shared_ptr<AppState> const& state, std::string const& name,
-    std::string id, std::string const& accelerator)
+void add_action(Backend& backend, std::shared_ptr<AppState> const& state, std::string const& name, std::string id,
+    std::string const& accelerator)
 {
+    assert(g_action_name_is_valid(name.c_str()));
+    assert(accelerator.empty() || gtk_parses(accelerator));
+    auto* application = backend.application.get();
+    backend.menu_actions.push_back(name);
     // Replacing an action of the same name drops the earlier one with its data.
     auto action = glib::adopt_gobject(g_simple_action_new(name.c_str(), nullptr));
     g_signal_connect_data(action.get(), "activate", G_CALLBACK(on_activate), new ActionData { state, std::move(id) },
@@ -82,49 +138,100 @@ void add_action(GtkApplication* application, std::shared_ptr<AppState> const& st
     gtk_application_set_accels_for_action(application, detailed.c_str(), accels);
 }
 
-Result<void> install(std::shared_ptr<AppState> const& state, std::vector<Submenu> const& menu)
+void append_item(GMenu* section, std::string const& label, std::string const& action, std::string const& accelerator)
 {
-    struct Planned {
-        std::string name;
-        std::string id;
-        std::string accelerator;
+    auto item = glib::adopt_gobject(g_menu_item_new(label.c_str(), action.c_str()));
+    if (!accelerator.empty())
+        g_menu_item_set_attribute(item.get(), "accel", "s", accelerator.c_str());
+    g_menu_append_item(section, item.get());
+}
+
+// One submenu: its items in sections, a separator starting the next one. The label's first letter
+// is its mnemonic, so Alt and that letter opens it.
+glib::GObjectPtr<GMenu> build_submenu(Backend& backend, std::shared_ptr<AppState> const& state, CheckedSubmenu const& submenu)
+{
+    auto menu = glib::adopt_gobject(g_menu_new());
+    auto section = glib::adopt_gobject(g_menu_new());
+    auto close_section = [&] {
+        if (g_menu_model_get_n_items(G_MENU_MODEL(section.get())) > 0)
+            g_menu_append_section(menu.get(), nullptr, G_MENU_MODEL(section.get()));
+        section = glib::adopt_gobject(g_menu_new());
     };
-    std::vector<Planned> planned;
-    for (auto const& submenu : menu) {
-        for (auto const& item : submenu.items) {
-            if (item.role == MenuRole::Quit) {
-                planned.push_back({ "quit", "", "<Control>q" });
-                continue;
-            }
-            if (item.role != MenuRole::Item)
-                continue;
-            if (item.id.empty() || !g_action_name_is_valid(item.id.c_str()) || item.id == "quit")
-                return texts::menu_unavailable;
-            std::string accelerator;
-            if (!item.accelerator.empty()) {
-                auto parsed = gtk_accelerator(item.accelerator);
-                if (!parsed)
-                    return texts::menu_unavailable;
-                accelerator = *parsed;
-            }
-            planned.push_back({ item.id, item.id, accelerator });
+    for (auto const& [item, shortcut] : submenu.items) {
+        if (item.role == MenuRole::Separator) {
+            close_section();
+        } else if (item.role == MenuRole::Item) {
+            auto const accelerator = shortcut ? gtk_accelerator(*shortcut) : std::string();
+            add_action(backend, state, "item-" + item.id, item.id, accelerator);
+            append_item(section.get(), literal(item.label), "app.item-" + item.id, accelerator);
+        } else if (auto const* standard = standard_item(item.role)) {
+            if (item.role == MenuRole::Quit)
+                add_action(backend, state, "quit", "", standard->accelerator);
+            append_item(section.get(), standard->label, standard->action, standard->accelerator);
         }
     }
-    auto* application = state->backend->application.get();
-    for (auto& action : planned)
-        add_action(application, state, action.name, std::move(action.id), action.accelerator);
-    return {};
+    close_section();
+    return menu;
 }
 
 } // namespace
 
-Result<void> set_app_menu(App const& app, std::vector<Submenu> menu)
+namespace gtk {
+
+void add_edit_actions(NativeWindow& native)
 {
-    auto state = app.shared_state();
-    auto installed = app.on_main([state, menu = std::move(menu)] { return install(state, menu); });
-    if (!installed)
-        return texts::shell_gone;
-    return *installed;
+    for (auto const& edit : edit_actions) {
+        auto action = glib::adopt_gobject(g_simple_action_new(edit.name, nullptr));
+        // Disconnected by GLib when the view goes.
+        g_signal_connect_object(action.get(), "activate", G_CALLBACK(on_edit), native.view.get(), GConnectFlags(0));
+        g_action_map_add_action(G_ACTION_MAP(native.window), G_ACTION(action.get()));
+    }
 }
 
+int menu_bar_height(GtkWindow* window)
+{
+    GtkWidget* bar = nullptr;
+    gtk_container_forall(
+        GTK_CONTAINER(window),
+        [](GtkWidget* child, gpointer data) {
+            if (GTK_IS_MENU_BAR(child))
+                *static_cast<GtkWidget**>(data) = child;
+        },
+        &bar);
+    if (!bar)
+        return 0;
+    int natural = 0;
+    gtk_widget_get_preferred_height(bar, nullptr, &natural);
+    return natural;
+}
+
+} // namespace gtk
+
+namespace backend {
+
+void set_app_menu(AppState& app, std::vector<CheckedSubmenu> const& menu)
+{
+    assert_main_thread(app);
+    auto state = app.self.lock();
+    auto& backend = *app.backend;
+    auto* application = backend.application.get();
+    char const* none[] = { nullptr };
+    for (auto const& name : backend.menu_actions) {
+        gtk_application_set_accels_for_action(application, ("app." + name).c_str(), none);
+        g_action_map_remove_action(G_ACTION_MAP(application), name.c_str());
+    }
+    backend.menu_actions.clear();
+
+    auto bar = glib::adopt_gobject(g_menu_new());
+    for (auto const& submenu : menu) {
+        auto items = build_submenu(backend, state, submenu);
+        g_menu_append_submenu(bar.get(), ("_" + literal(submenu.label)).c_str(), G_MENU_MODEL(items.get()));
+    }
+    gtk_application_set_menubar(application, G_MENU_MODEL(bar.get()));
+    // GTK takes the labels' accelerators for the application's; the edit keys stay the view's.
+    for (auto const& edit : edit_actions)
+        gtk_application_set_accels_for_action(application, (std::string("win.") + edit.name).c_str(), none);
+}
+
+} // namespace backend
 } // namespace zorv::shell

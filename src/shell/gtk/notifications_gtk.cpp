@@ -84,8 +84,7 @@ void on_signal(GDBusConnection*, char const*, char const*, char const*, char con
         return;
     if (auto token = self.tokens.extract(id))
         gtk::hand_over_activation(*state->backend, std::move(token.mapped()));
-    if (auto handler = state->notifications.action_handler())
-        handler(App(state));
+    notification_acted(*state);
 }
 
 // The session bus, connected and subscribed on first use. Main thread only.
@@ -108,38 +107,36 @@ GDBusConnection* connect(std::shared_ptr<AppState> const& state)
 
 bool service_has_owner(GDBusConnection* bus)
 {
-    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+    auto reply = glib::adopt_variant(g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
         "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", service_name), G_VARIANT_TYPE("(b)"),
-        G_DBUS_CALL_FLAGS_NO_AUTO_START, owner_query_timeout_ms, nullptr, nullptr);
+        G_DBUS_CALL_FLAGS_NO_AUTO_START, owner_query_timeout_ms, nullptr, nullptr));
     if (!reply)
         return false;
     gboolean owned = FALSE;
-    g_variant_get(reply, "(b)", &owned);
-    g_variant_unref(reply);
+    g_variant_get(reply.get(), "(b)", &owned);
     return owned;
 }
 
-bool show(std::shared_ptr<AppState> const& state, GDBusConnection* bus, Notification const& content)
+bool send(std::shared_ptr<AppState> const& state, GDBusConnection* bus, Notification const& content)
 {
     if (!service_has_owner(bus))
         return false;
-    GVariantBuilder actions;
-    g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
-    g_variant_builder_add(&actions, "s", default_action);
-    g_variant_builder_add(&actions, "s", texts::notification_action_label);
-    GVariantBuilder hints;
-    g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
-    // Lets the desktop attribute the notification to the program and mute it with the others.
-    g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(state->config.identity.identifier.c_str()));
-    auto* parameters = g_variant_new("(susssasa{sv}i)", state->config.identity.product_name.c_str(), 0u, "",
-        content.title.c_str(), content.body.c_str(), &actions, &hints, -1);
-    GVariant* reply = g_dbus_connection_call_sync(bus, service_name, service_path, service_name, "Notify", parameters,
-        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, notify_timeout_ms, nullptr, nullptr);
+    glib::VariantBuilder actions(G_VARIANT_TYPE("as"));
+    g_variant_builder_add(actions.get(), "s", default_action);
+    g_variant_builder_add(actions.get(), "s", texts::notification_action_label);
+    glib::VariantBuilder hints(G_VARIANT_TYPE("a{sv}"));
+    // Lets the desktop attribute the notification to the program and mute it with the others; the
+    // desktop entry and the icon are both named by the application id.
+    auto const* application_id = state->config.identity.identifier.c_str();
+    g_variant_builder_add(hints.get(), "{sv}", "desktop-entry", g_variant_new_string(application_id));
+    auto parameters = glib::adopt_variant(g_variant_new("(susss@as@a{sv}i)", state->config.identity.product_name.c_str(), 0u,
+        application_id, content.title.c_str(), content.body.c_str(), actions.end().get(), hints.end().get(), -1));
+    auto reply = glib::adopt_variant(g_dbus_connection_call_sync(bus, service_name, service_path, service_name, "Notify",
+        parameters.get(), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, notify_timeout_ms, nullptr, nullptr));
     if (!reply)
         return false;
     std::uint32_t id = 0;
-    g_variant_get(reply, "(u)", &id);
-    g_variant_unref(reply);
+    g_variant_get(reply.get(), "(u)", &id);
     auto& self = notifier(*state);
     MutexLock lock(self.mutex);
     self.live.insert(id);
@@ -148,21 +145,17 @@ bool show(std::shared_ptr<AppState> const& state, GDBusConnection* bus, Notifica
 
 } // namespace
 
-bool notify(App const& app, Notification const& notification)
+namespace backend {
+
+bool notify(AppState& app, Notification const& notification)
 {
-    auto state = app.shared_state();
-    auto bus = app.on_main([state] { return glib::retain_gobject(connect(state)); });
+    auto state = app.self.lock();
+    auto bus = app.app().on_main([state] { return glib::retain_gobject(connect(state)); });
     if (!bus || !*bus)
         return false;
-    return show(state, bus->get(), notification);
+    return send(state, bus->get(), notification);
 }
 
-Result<void> set_notification_action(App const& app, NotificationActionHandler handler)
-{
-    auto& center = app.shared_state()->notifications;
-    MutexLock lock(center.mutex);
-    center.on_action = std::move(handler);
-    return {};
-}
+} // namespace backend
 
 } // namespace zorv::shell

@@ -8,16 +8,16 @@
 // WEBKIT_DMABUF_RENDERER_FORCE_SHM=1, still probes and saves nothing; so those releases get
 // nothing. A user who set one of WebKit's DMA-BUF variables keeps their choice. The variable goes
 // through set_own_variable (base/own_environment.h), so programs we start do not inherit it.
-#include "shell/builder.h"
+#include "shell/gtk/process_start.h"
 
 #include "base/own_environment.h"
 
 #include <cstdlib>
 #include <webkit2/webkit2.h>
 
-namespace zorv::shell {
+namespace zorv::shell::gtk {
 
-void prepare_process()
+void choose_renderer()
 {
     if (webkit_get_major_version() != 2 || webkit_get_minor_version() >= 52)
         return;
@@ -28,4 +28,4 @@ void prepare_process()
     set_own_variable("WEBKIT_DISABLE_DMABUF_RENDERER", "1");
 }
 
-} // namespace zorv::shell
+} // namespace zorv::shell::gtk

@@ -9,12 +9,13 @@
 // A desktop without a watcher shows no tray: the item is still built and exported, and counts as
 // shown only while a watcher has accepted it. When a watcher appears (or restarts under a new owner)
 // the item registers again; when it goes away the item is no longer shown.
+//
+// Each icon has a bus connection of its own, so that every item sits at the protocol's one object
+// path and registers with its connection's name, the form every watcher accepts.
 #include "shell/gtk/backend.h"
 
 #include "shell/texts.h"
 #include "shell/tray.h"
-
-#include <unistd.h>
 
 namespace zorv::shell {
 
@@ -112,12 +113,13 @@ struct Item {
     std::weak_ptr<AppState> app;
     std::shared_ptr<TrayState> tray; // the registry holds it too; both live until the process ends
     std::vector<std::uint8_t> argb;  // IconPixmap: ARGB32 in network byte order
-    GDBusConnection* bus { nullptr };
+    glib::GObjectPtr<GDBusConnection> bus;
     std::uint64_t registration { 0 }; // counts watcher owners, so a late reply for an old one is ignored
     std::string registered_with;      // the watcher owner that accepted the item at start-up
 };
 
 // ARGB32, network byte order. A template image becomes black where its mask is, with a light halo.
+// The core has checked the icon: at most 1024 pixels a side, and exactly its pixels in `rgba`.
 std::vector<std::uint8_t> to_argb(Icon const& icon)
 {
     int w = icon.width, h = icon.height;
@@ -148,58 +150,54 @@ std::vector<std::uint8_t> to_argb(Icon const& icon)
     return out;
 }
 
-GVariant* pixmaps(Item const& item)
+// Values built here are owned (sunk) from the start: GDBus and the variant constructors take
+// references of their own, and a lookup into one never leaves a floating value behind.
+glib::GVariantPtr pixmaps(Item const& item)
 {
     auto const& icon = item.tray->options.icon;
-    GVariantBuilder builder;
-    g_variant_builder_init(&builder, G_VARIANT_TYPE("a(iiay)"));
-    GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, item.argb.data(), item.argb.size(), 1);
-    g_variant_builder_add(&builder, "(ii@ay)", icon.width, icon.height, bytes);
-    return g_variant_builder_end(&builder);
+    glib::VariantBuilder builder(G_VARIANT_TYPE("a(iiay)"));
+    auto bytes = glib::adopt_variant(g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, item.argb.data(), item.argb.size(), 1));
+    g_variant_builder_add(builder.get(), "(ii@ay)", icon.width, icon.height, bytes.get());
+    return builder.end();
 }
 
-GVariant* no_pixmaps() { return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0); }
+glib::GVariantPtr no_pixmaps() { return glib::adopt_variant(g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0)); }
 
 // dbusmenu ids: 0 is the root, entry i of the menu is i + 1.
-GVariant* item_properties(TrayMenuEntry const& entry)
+glib::GVariantPtr item_properties(TrayMenuEntry const& entry)
 {
-    GVariantBuilder builder;
-    g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
+    glib::VariantBuilder builder(G_VARIANT_TYPE("a{sv}"));
     if (entry.id.empty()) {
-        g_variant_builder_add(&builder, "{sv}", "type", g_variant_new_string("separator"));
+        g_variant_builder_add(builder.get(), "{sv}", "type", g_variant_new_string("separator"));
     } else {
-        g_variant_builder_add(&builder, "{sv}", "label", g_variant_new_string(entry.label.c_str()));
-        g_variant_builder_add(&builder, "{sv}", "enabled", g_variant_new_boolean(TRUE));
+        g_variant_builder_add(builder.get(), "{sv}", "label", g_variant_new_string(entry.label.c_str()));
+        g_variant_builder_add(builder.get(), "{sv}", "enabled", g_variant_new_boolean(TRUE));
     }
-    g_variant_builder_add(&builder, "{sv}", "visible", g_variant_new_boolean(TRUE));
-    return g_variant_builder_end(&builder);
+    g_variant_builder_add(builder.get(), "{sv}", "visible", g_variant_new_boolean(TRUE));
+    return builder.end();
 }
 
-GVariant* root_properties()
+glib::GVariantPtr root_properties()
 {
-    GVariantBuilder builder;
-    g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
-    g_variant_builder_add(&builder, "{sv}", "children-display", g_variant_new_string("submenu"));
-    return g_variant_builder_end(&builder);
-}
-
-GVariant* layout_node(Item const& item, int id, bool with_children)
-{
-    auto const& menu = item.tray->options.menu;
-    GVariantBuilder children;
-    g_variant_builder_init(&children, G_VARIANT_TYPE("av"));
-    if (id == 0 && with_children)
-        for (int i = 0; i < int(menu.size()); ++i)
-            g_variant_builder_add(&children, "v", layout_node(item, i + 1, false));
-    GVariant* properties = id == 0 ? root_properties() : item_properties(menu[std::size_t(id - 1)]);
-    return g_variant_new("(i@a{sv}av)", id, properties, &children);
+    glib::VariantBuilder builder(G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(builder.get(), "{sv}", "children-display", g_variant_new_string("submenu"));
+    return builder.end();
 }
 
 bool valid_id(Item const& item, int id) { return id >= 0 && id <= int(item.tray->options.menu.size()); }
 
-GVariant* properties_of(Item const& item, int id)
+glib::GVariantPtr properties_of(Item const& item, int id)
 {
     return id == 0 ? root_properties() : item_properties(item.tray->options.menu[std::size_t(id - 1)]);
+}
+
+glib::GVariantPtr layout_node(Item const& item, int id, bool with_children)
+{
+    glib::VariantBuilder children(G_VARIANT_TYPE("av"));
+    if (id == 0 && with_children)
+        for (int i = 0; i < int(item.tray->options.menu.size()); ++i)
+            g_variant_builder_add(children.get(), "v", layout_node(item, i + 1, false).get());
+    return glib::adopt_variant(g_variant_new("(i@a{sv}@av)", id, properties_of(item, id).get(), children.end().get()));
 }
 
 // A "clicked" event on an item: handed to the menu-event handler by its id.
@@ -209,9 +207,9 @@ void clicked(Item const& item, int id)
         return;
     auto const& entry = item.tray->options.menu[std::size_t(id - 1)];
     auto state = item.app.lock();
-    if (entry.id.empty() || !state || !state->hooks.on_menu_event)
+    if (entry.id.empty() || !state)
         return;
-    state->hooks.on_menu_event(App(state), entry.id);
+    menu_item_chosen(*state, entry.id);
 }
 
 void on_method(GDBusConnection*, char const*, char const*, char const* interface, char const* method,
@@ -231,29 +229,29 @@ void on_method(GDBusConnection*, char const*, char const*, char const* interface
             g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS, "no such item");
             return;
         }
-        g_dbus_method_invocation_return_value(invocation, g_variant_new("(u@(ia{sv}av))", 1u, layout_node(item, parent, depth != 0)));
+        g_dbus_method_invocation_return_value(invocation, g_variant_new("(u@(ia{sv}av))", 1u, layout_node(item, parent, depth != 0).get()));
     } else if (name == "GetGroupProperties") {
-        GVariantIter* ids = nullptr;
-        g_variant_get(parameters, "(ai@as)", &ids, nullptr);
-        GVariantBuilder result;
-        g_variant_builder_init(&result, G_VARIANT_TYPE("a(ia{sv})"));
+        auto ids = glib::adopt_variant(g_variant_get_child_value(parameters, 0));
+        glib::VariantBuilder result(G_VARIANT_TYPE("a(ia{sv})"));
+        GVariantIter iter;
+        g_variant_iter_init(&iter, ids.get());
         gint32 id = 0;
-        while (g_variant_iter_next(ids, "i", &id))
+        while (g_variant_iter_next(&iter, "i", &id))
             if (valid_id(item, id))
-                g_variant_builder_add(&result, "(i@a{sv})", id, properties_of(item, id));
-        g_variant_iter_free(ids);
-        g_dbus_method_invocation_return_value(invocation, g_variant_new("(a(ia{sv}))", &result));
+                g_variant_builder_add(result.get(), "(i@a{sv})", id, properties_of(item, id).get());
+        g_dbus_method_invocation_return_value(invocation, g_variant_new("(@a(ia{sv}))", result.end().get()));
     } else if (name == "GetProperty") {
         gint32 id = 0;
         char const* property = nullptr;
         g_variant_get(parameters, "(i&s)", &id, &property);
-        GVariant* value = valid_id(item, id) ? g_variant_lookup_value(properties_of(item, id), property, nullptr) : nullptr;
+        glib::GVariantPtr value;
+        if (valid_id(item, id))
+            value = glib::adopt_variant(g_variant_lookup_value(properties_of(item, id).get(), property, nullptr));
         if (!value) {
             g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS, "no such property");
             return;
         }
-        g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", value));
-        g_variant_unref(value);
+        g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", value.get()));
     } else if (name == "Event") {
         gint32 id = 0;
         char const* event = nullptr;
@@ -264,24 +262,20 @@ void on_method(GDBusConnection*, char const*, char const*, char const* interface
         if (is_click)
             clicked(item, id);
     } else if (name == "EventGroup") {
-        GVariantIter* events = nullptr;
-        g_variant_get(parameters, "(a(isvu))", &events);
+        auto events = glib::adopt_variant(g_variant_get_child_value(parameters, 0));
         std::vector<int> clicks;
-        GVariantBuilder errors;
-        g_variant_builder_init(&errors, G_VARIANT_TYPE("ai"));
+        glib::VariantBuilder errors(G_VARIANT_TYPE("ai"));
+        GVariantIter iter;
+        g_variant_iter_init(&iter, events.get());
         gint32 id = 0;
         char const* event = nullptr;
-        GVariant* payload = nullptr;
-        guint32 timestamp = 0;
-        while (g_variant_iter_next(events, "(i&svu)", &id, &event, &payload, &timestamp)) {
+        while (g_variant_iter_next(&iter, "(i&svu)", &id, &event, nullptr, nullptr)) {
             if (!valid_id(item, id))
-                g_variant_builder_add(&errors, "i", id);
+                g_variant_builder_add(errors.get(), "i", id);
             else if (std::string_view(event) == "clicked")
                 clicks.push_back(id);
-            g_variant_unref(payload);
         }
-        g_variant_iter_free(events);
-        g_dbus_method_invocation_return_value(invocation, g_variant_new("(ai)", &errors));
+        g_dbus_method_invocation_return_value(invocation, g_variant_new("(@ai)", errors.end().get()));
         for (int click : clicks)
             clicked(item, click);
     } else if (name == "AboutToShow") {
@@ -311,12 +305,13 @@ GVariant* on_item_property(GDBusConnection*, char const*, char const*, char cons
         return g_variant_new_int32(0);
     if (name == "IconName" || name == "IconThemePath" || name == "OverlayIconName" || name == "AttentionIconName" || name == "AttentionMovieName")
         return g_variant_new_string("");
+    // GDBus takes over the reference returned here.
     if (name == "IconPixmap")
-        return pixmaps(item);
+        return pixmaps(item).release();
     if (name == "OverlayIconPixmap" || name == "AttentionIconPixmap")
-        return no_pixmaps();
+        return no_pixmaps().release();
     if (name == "ToolTip")
-        return g_variant_new("(s@a(iiay)ss)", "", no_pixmaps(), options.tooltip.c_str(), "");
+        return g_variant_new("(s@a(iiay)ss)", "", no_pixmaps().get(), options.tooltip.c_str(), "");
     if (name == "ItemIsMenu")
         return g_variant_new_boolean(options.menu_on_left_click);
     if (name == "Menu")
@@ -348,11 +343,9 @@ struct RegistrationCall {
 void on_registered(GObject* source, GAsyncResult* result, gpointer data)
 {
     std::unique_ptr<RegistrationCall> call(static_cast<RegistrationCall*>(data));
-    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
-    if (reply)
-        g_variant_unref(reply);
+    auto reply = glib::adopt_variant(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr));
     if (call->registration == call->item->registration)
-        call->item->tray->shown.store(reply != nullptr, std::memory_order_release);
+        tray_host_changed(*call->item->tray, reply != nullptr);
 }
 
 void on_watcher_appeared(GDBusConnection* bus, char const*, char const* owner, gpointer data)
@@ -373,82 +366,80 @@ void on_watcher_vanished(GDBusConnection*, char const*, gpointer data)
     auto& item = *static_cast<Item*>(data);
     item.registered_with.clear();
     ++item.registration;
-    item.tray->shown.store(false, std::memory_order_release);
+    tray_host_changed(*item.tray, false);
 }
 
 // At start-up a watcher that is already there is asked at once, so the icon is shown when start-up
 // ends. The watcher answers before it reads the item's properties, so the wait is one round trip.
 void register_now(Item& item)
 {
-    GVariant* owner = g_dbus_connection_call_sync(item.bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-        "GetNameOwner", g_variant_new("(s)", watcher_name), G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NO_AUTO_START,
-        registration_timeout_ms, nullptr, nullptr);
+    auto* bus = item.bus.get();
+    auto owner = glib::adopt_variant(g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+        "org.freedesktop.DBus", "GetNameOwner", g_variant_new("(s)", watcher_name), G_VARIANT_TYPE("(s)"),
+        G_DBUS_CALL_FLAGS_NO_AUTO_START, registration_timeout_ms, nullptr, nullptr));
     if (!owner)
         return;
     char const* name = nullptr;
-    g_variant_get(owner, "(&s)", &name);
+    g_variant_get(owner.get(), "(&s)", &name);
     std::string watcher = name;
-    g_variant_unref(owner);
-    GVariant* reply = g_dbus_connection_call_sync(item.bus, watcher.c_str(), watcher_path, watcher_name, "RegisterStatusNotifierItem",
-        g_variant_new("(s)", g_dbus_connection_get_unique_name(item.bus)), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START,
-        registration_timeout_ms, nullptr, nullptr);
+    auto reply = glib::adopt_variant(g_dbus_connection_call_sync(bus, watcher.c_str(), watcher_path, watcher_name,
+        "RegisterStatusNotifierItem", g_variant_new("(s)", g_dbus_connection_get_unique_name(bus)), nullptr,
+        G_DBUS_CALL_FLAGS_NO_AUTO_START, registration_timeout_ms, nullptr, nullptr));
     if (!reply)
         return;
-    g_variant_unref(reply);
     item.registered_with = watcher;
-    item.tray->shown.store(true, std::memory_order_release);
+    tray_host_changed(*item.tray, true);
 }
 
 Result<void> export_item(Item& item)
 {
-    glib::GErrorPtr error;
-    item.bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out());
+    glib::GCharPtr address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+    if (address)
+        item.bus = glib::adopt_gobject(g_dbus_connection_new_for_address_sync(address.get(),
+            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, nullptr));
     if (!item.bus)
         return {}; // no session bus: no tray host can show the item
-    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(introspection, nullptr);
+    auto* bus = item.bus.get();
+    glib::Owned<GDBusNodeInfo, g_dbus_node_info_unref> node(g_dbus_node_info_new_for_xml(introspection, nullptr));
     if (!node)
         return texts::tray_unavailable;
     static GDBusInterfaceVTable const item_vtable { on_method, on_item_property, nullptr, {} };
     static GDBusInterfaceVTable const menu_vtable { on_method, on_menu_property, nullptr, {} };
-    guint item_id = g_dbus_connection_register_object(item.bus, item_path, g_dbus_node_info_lookup_interface(node, "org.kde.StatusNotifierItem"),
-        &item_vtable, &item, nullptr, nullptr);
-    guint menu_id = g_dbus_connection_register_object(item.bus, menu_path, g_dbus_node_info_lookup_interface(node, "com.canonical.dbusmenu"),
-        &menu_vtable, &item, nullptr, nullptr);
-    g_dbus_node_info_unref(node);
-    if (item_id == 0 || menu_id == 0)
+    // The connection keeps its own references to the interface descriptions.
+    guint item_id = g_dbus_connection_register_object(bus, item_path,
+        g_dbus_node_info_lookup_interface(node.get(), "org.kde.StatusNotifierItem"), &item_vtable, &item, nullptr, nullptr);
+    guint menu_id = g_dbus_connection_register_object(bus, menu_path,
+        g_dbus_node_info_lookup_interface(node.get(), "com.canonical.dbusmenu"), &menu_vtable, &item, nullptr, nullptr);
+    if (item_id == 0 || menu_id == 0) {
+        // Nothing may call back into the item once it is gone.
+        for (guint id : { item_id, menu_id })
+            if (id != 0)
+                g_dbus_connection_unregister_object(bus, id);
         return texts::tray_unavailable;
+    }
     register_now(item);
-    g_bus_watch_name_on_connection(item.bus, watcher_name, G_BUS_NAME_WATCHER_FLAGS_NONE, on_watcher_appeared,
+    g_bus_watch_name_on_connection(bus, watcher_name, G_BUS_NAME_WATCHER_FLAGS_NONE, on_watcher_appeared,
         on_watcher_vanished, &item, nullptr);
     return {};
 }
 
-Result<void> build(std::shared_ptr<AppState> const& state, TrayOptions options)
-{
-    auto const& icon = options.icon;
-    if (icon.width <= 0 || icon.height <= 0 || icon.rgba.size() != std::size_t(icon.width * icon.height * 4))
-        return texts::tray_unavailable;
-    auto tray = std::make_shared<TrayState>();
-    tray->id = options.id;
-    auto item = std::make_shared<Item>();
-    item->app = state;
-    item->argb = to_argb(icon);
-    tray->options = std::move(options);
-    item->tray = tray;
-    tray->platform = item;
-    TRY(state->trays.add(tray));
-    return export_item(*item);
-}
-
 } // namespace
 
-Result<void> add_tray(App const& app, TrayOptions options)
+namespace backend {
+
+Result<void> add_tray(AppState& app, std::shared_ptr<TrayState> const& tray)
 {
-    auto state = app.shared_state();
-    auto built = app.on_main([state, options = std::move(options)]() mutable { return build(state, std::move(options)); });
-    if (!built)
-        return texts::shell_gone;
-    return *built;
+    assert_main_thread(app);
+    auto item = std::make_shared<Item>();
+    item->app = app.self;
+    item->tray = tray;
+    item->argb = to_argb(tray->options.icon);
+    TRY(export_item(*item));
+    // The item and its icon live as long as the registry holds the icon: until the process ends.
+    tray->platform = std::move(item);
+    return {};
 }
 
+} // namespace backend
 } // namespace zorv::shell

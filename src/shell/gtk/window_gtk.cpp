@@ -1,6 +1,7 @@
 // Windows and their web views on GTK 3 + WebKitGTK.
 #include "shell/gtk/backend.h"
 
+#include "shell/local_network_rule.h"
 #include "shell/texts.h"
 
 namespace zorv::shell {
@@ -173,6 +174,14 @@ Result<NativeWindowPtr> create_window(AppState& app, WindowState& window)
     native->content_manager = glib::adopt_gobject(webkit_user_content_manager_new());
     if (opts.ipc_bridge)
         gtk::install_ipc_bridge(*native);
+    // In the content manager before the view exists, so the rule holds from the first load on.
+    if (auto const& allowed = opts.local_network_allowed_origin) {
+        auto const rule = local_network_rule(*allowed);
+        auto* filter = rule ? gtk::compiled_local_network_rule(backend, *rule) : nullptr;
+        if (!filter)
+            return texts::local_network_rule_failed;
+        webkit_user_content_manager_add_filter(native->content_manager.get(), filter);
+    }
 
     WebKitWebContext* context = backend.web_context.get();
     if (opts.private_data_store) {
@@ -204,11 +213,14 @@ Result<NativeWindowPtr> create_window(AppState& app, WindowState& window)
     auto* view = native->view.get();
     auto* gtk_window = GTK_WINDOW(gtk_application_window_new(backend.application.get()));
     gtk_window_set_title(gtk_window, opts.title.c_str());
-    gtk_window_set_default_size(gtk_window, opts.width, opts.height);
+    // The sizes are the page's: the bar of the application menu installed by now comes on top of them.
+    gtk_widget_realize(GTK_WIDGET(gtk_window));
+    int const bar = gtk::menu_bar_height(gtk_window);
+    gtk_window_set_default_size(gtk_window, opts.width, opts.height + bar);
     if (opts.min_width > 0 || opts.min_height > 0) {
         GdkGeometry geometry {};
         geometry.min_width = opts.min_width;
-        geometry.min_height = opts.min_height;
+        geometry.min_height = opts.min_height + bar;
         gtk_window_set_geometry_hints(gtk_window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
     }
     gtk_container_add(GTK_CONTAINER(gtk_window), GTK_WIDGET(view));
@@ -217,6 +229,7 @@ Result<NativeWindowPtr> create_window(AppState& app, WindowState& window)
     // reports no focus on a redundant object, so the page's own focused element is what is heard.
     atk_object_set_role(gtk_widget_get_accessible(GTK_WIDGET(view)), ATK_ROLE_REDUNDANT_OBJECT);
     native->window = gtk_window;
+    gtk::add_edit_actions(*native);
     gtk::follow_activation(*native);
 
     auto* raw = native.get();
@@ -259,6 +272,12 @@ void hide(NativeWindow& native)
 {
     assert_main_thread(*native.app);
     gtk_widget_hide(GTK_WIDGET(native.window));
+}
+
+void minimize(NativeWindow& native)
+{
+    assert_main_thread(*native.app);
+    gtk_window_iconify(native.window);
 }
 
 void unminimize(NativeWindow& native)

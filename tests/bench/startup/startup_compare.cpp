@@ -15,7 +15,8 @@
 //   - footprint, at the end of that period: the tree's resident pages, each physical page counted
 //     once (from /proc/PID/pagemap; needs root), which other processes of the machine do not move;
 //     beside it USS (Private_Clean+Private_Dirty summed from /proc/PID/smaps_rollup) and PSS, which
-//     both do: a library page is "private" only while no process outside the tree maps it.
+//     both do: a library page is "private" only while no process outside the tree maps it. The
+//     program's own process is not dumpable, so its USS and PSS need root as well.
 // --also adds a subject: the bare window, the bare window that also loads and initialises libcurl
 // (bare-curl), or the program (or any executable, started without arguments), with environment
 // variables set (VAR=VALUE) or removed (-VAR). Ratios are of medians, against the bare window.
@@ -28,6 +29,7 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -142,12 +144,18 @@ double cpu_seconds(std::vector<pid_t> const& pids)
     return double(ticks) / double(sysconf(_SC_CLK_TCK));
 }
 
-// USS and PSS of the processes, in MiB.
+// USS and PSS of the processes, in MiB; -1 when one of them is not readable (the program's own
+// process is not dumpable, so only root reads its figures).
 std::pair<double, double> memory_mib(std::vector<pid_t> const& pids)
 {
     long uss_kib = 0, pss_kib = 0;
     for (pid_t pid : pids) {
-        std::ifstream file("/proc/" + std::to_string(pid) + "/smaps_rollup");
+        auto const path = "/proc/" + std::to_string(pid) + "/smaps_rollup";
+        if (int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0)
+            close(fd);
+        else if (errno == EACCES)
+            return { -1, -1 };
+        std::ifstream file(path);
         // After the address-range header, one "Name:   VALUE kB" line a figure.
         for (std::string line; std::getline(file, line);) {
             std::istringstream fields(line);
@@ -574,7 +582,7 @@ int main(int argc, char** argv)
     XCloseDisplay(display);
 
     std::printf("\nmedians (min-max) over the rounds; ratios are medians against bare; pages = resident pages of the tree,\n"
-                "each counted once (-1: not readable without root); idle CPU over %d s after the paint; load average at end %s\n",
+                "each counted once (-1: not readable without root, and so are the program's USS and PSS); idle CPU over %d s after the paint; load average at end %s\n",
         options.idle_seconds,
         load_average().c_str());
     std::printf("%-16s %-24s %-26s %-26s %-26s %-24s %s\n", "", "first paint ms", "pages MiB", "USS MiB", "PSS MiB",
@@ -594,7 +602,7 @@ int main(int argc, char** argv)
             auto s = spread(mine);
             char text[64];
             int n = std::snprintf(text, sizeof text, format, s.median, s.low, s.high);
-            if (ratio && i > 0 && spread(theirs).median > 0)
+            if (ratio && i > 0 && spread(theirs).median > 0 && s.median > 0)
                 std::snprintf(text + n, sizeof text - std::size_t(n), " %.2fx", s.median / spread(theirs).median);
             return std::string(text);
         };

@@ -1,21 +1,21 @@
 // Package verification as the update service does it (bytes in memory; and read from a file, as
 // the command-line tool must), against `minisign -V` on the same file, for both signature kinds.
+#include "base/base64.h"
+#include "system_testing/files.h"
+#include "system_testing/temp_dir.h"
 #include "updates/asset_policy.h"
 #include "updates/fetch.h"
 #include "updates/updater.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
-#include <span>
-#include <fstream>
 #include <random>
+#include <span>
 #include <spawn.h>
-#include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,18 +25,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace zorv::updates;
+using zorv::testing::read_file;
 
 constexpr std::size_t package_size = 256u << 20;
 constexpr char const* file_name = "ZORV-Desktop-1.4.0-macos-arm64.app.tar.gz";
 
-std::string read_text(fs::path const& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
+// Runs the program directly and blocks until it ends, so that a timed run counts the program
+// alone: no shell, no polling.
 int run(std::vector<std::string> arguments)
 {
     std::vector<char*> argv;
@@ -57,7 +52,7 @@ int run(std::vector<std::string> arguments)
 
 // One package, its two signatures and the key, made once for the whole run.
 struct Fixture {
-    fs::path dir;
+    zorv::testing::TempDir dir { "verify-bench" };
     fs::path package;
     Bytes bytes;
     std::string prehashed;
@@ -73,8 +68,6 @@ struct Fixture {
 private:
     Fixture()
     {
-        std::string pattern = (fs::temp_directory_path() / "zorv-verify-bench-XXXXXX").string();
-        dir = ::mkdtemp(pattern.data());
         package = dir / file_name;
         bytes.resize(package_size);
         std::mt19937_64 random(7);
@@ -82,31 +75,17 @@ private:
             auto const value = random();
             std::memcpy(bytes.data() + i, &value, 8);
         }
-        std::ofstream(package, std::ios::binary).write(reinterpret_cast<char const*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        zorv::testing::write_file(package, std::string_view(reinterpret_cast<char const*>(bytes.data()), bytes.size()));
         auto const pub = (dir / "minisign.pub").string();
         auto const key = (dir / "minisign.key").string();
         run({ ZORV_MINISIGN_PROGRAM, "-G", "-W", "-p", pub, "-s", key });
         run({ ZORV_MINISIGN_PROGRAM, "-S", "-W", "-s", key, "-m", package.string(), "-x", (dir / "prehashed.minisig").string() });
         run({ ZORV_MINISIGN_PROGRAM, "-S", "-l", "-W", "-s", key, "-m", package.string(), "-x", (dir / "legacy.minisig").string() });
-        prehashed = read_text(dir / "prehashed.minisig");
-        legacy = read_text(dir / "legacy.minisig");
-        auto const file = read_text(pub);
-        std::string encoded;
-        static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-        for (std::size_t i = 0; i < file.size(); i += 3) {
-            std::uint32_t n = std::uint8_t(file[i]) << 16;
-            if (i + 1 < file.size())
-                n |= std::uint8_t(file[i + 1]) << 8;
-            if (i + 2 < file.size())
-                n |= std::uint8_t(file[i + 2]);
-            encoded += alphabet[n >> 18];
-            encoded += alphabet[(n >> 12) & 63];
-            encoded += i + 1 < file.size() ? alphabet[(n >> 6) & 63] : '=';
-            encoded += i + 2 < file.size() ? alphabet[n & 63] : '=';
-        }
-        config_key = encoded;
+        prehashed = read_file(dir / "prehashed.minisig");
+        legacy = read_file(dir / "legacy.minisig");
+        auto const file = read_file(pub);
+        config_key = zorv::base64_encode(std::span(reinterpret_cast<unsigned char const*>(file.data()), file.size()));
     }
-    ~Fixture() { fs::remove_all(dir); }
 };
 
 Updater updater()

@@ -4,104 +4,45 @@
 // session request fails ends it and leaves nothing behind.
 #include "devserver/default_browser.h"
 #include "devserver/devserver.h"
+#include "system_testing/eventually.h"
+#include "system_testing/files.h"
+#include "system_testing/leftovers.h"
+#include "system_testing/process.h"
 
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <functional>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <string>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using zorv::testing::DevServer;
+using namespace zorv::testing;
 
 constexpr char const* control_title = "ZORV · вход и уведомления";
 constexpr char const* cabinet_title = "ZORV · предварительная версия";
 
-std::string run(std::string const& command)
-{
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return output;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        output.append(buffer, n);
-    pclose(pipe);
-    return output;
-}
-
-pid_t spawn(char const* path)
-{
-    pid_t pid = fork();
-    if (pid != 0)
-        return pid;
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    execl(path, path, static_cast<char*>(nullptr));
-    _exit(127);
-}
-
-std::optional<int> wait_exit(pid_t pid, std::chrono::milliseconds timeout)
-{
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        std::this_thread::sleep_for(10ms);
-    }
-    return std::nullopt;
-}
-
-bool eventually(std::function<bool()> const& done, std::chrono::milliseconds timeout = 10s)
-{
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        if (done())
-            return true;
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(5ms);
-    }
-}
-
 std::string visible_window(char const* title)
 {
-    auto out = run(std::string("xdotool search --onlyvisible --name '^") + title + "$' 2>/dev/null");
+    auto out = output_of(std::string("xdotool search --onlyvisible --name '^") + title + "$' 2>/dev/null");
     return out.substr(0, out.find('\n'));
 }
 
-std::string stored_item() { return run("secret-tool lookup service com.zorv.desktop.auth account https-preview-refresh-v1 2>/dev/null"); }
-
-std::string read_file(fs::path const& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << file.rdbuf();
-    return bytes.str();
-}
+std::string stored_item() { return output_of("secret-tool lookup service com.zorv.desktop.auth account https-preview-refresh-v1 2>/dev/null"); }
 
 // Where the control page's primary button ("Войти в браузере") is drawn, once the page has rendered.
 std::optional<std::pair<int, int>> primary_button(std::string const& window)
 {
     int width = 0, height = 0;
-    auto geometry = run("xwininfo -id " + window + " | sed -n 's/^  Width: //p; s/^  Height: //p'");
+    auto geometry = output_of("xwininfo -id " + window + " | sed -n 's/^  Width: //p; s/^  Height: //p'");
     std::sscanf(geometry.c_str(), "%d %d", &width, &height);
-    auto const bytes = run("import -silent -window " + window + " -depth 8 rgb:- 2>/dev/null");
+    auto const bytes = output_of("import -silent -window " + window + " -depth 8 rgb:- 2>/dev/null");
     if (width <= 0 || bytes.size() != std::size_t(width * height * 3))
         return std::nullopt;
     auto const at = [&](int x, int y) {
@@ -130,9 +71,9 @@ std::vector<std::pair<int, int>> sign_in_buttons(std::string const& window)
     if (!primary)
         return {};
     int width = 0, height = 0;
-    auto geometry = run("xwininfo -id " + window + " | sed -n 's/^  Width: //p; s/^  Height: //p'");
+    auto geometry = output_of("xwininfo -id " + window + " | sed -n 's/^  Width: //p; s/^  Height: //p'");
     std::sscanf(geometry.c_str(), "%d %d", &width, &height);
-    auto const bytes = run("import -silent -window " + window + " -depth 8 rgb:- 2>/dev/null");
+    auto const bytes = output_of("import -silent -window " + window + " -depth 8 rgb:- 2>/dev/null");
     if (width <= 0 || bytes.size() != std::size_t(width * height * 3))
         return {};
     int const y = primary->second - 6;
@@ -166,23 +107,22 @@ protected:
     void SetUp() override
     {
         ASSERT_NE(std::getenv("XDG_DATA_HOME"), nullptr) << "run inside scripts/with-session";
-        m_browser_log = zorv::testing::install_default_browser();
+        m_server.emplace();
+        m_browser_log = install_default_browser();
         m_data = fs::path(std::getenv("XDG_DATA_HOME")) / "com.zorv.desktop";
         fs::remove_all(m_data);
         run("secret-tool clear service com.zorv.desktop.auth account https-preview-refresh-v1 2>/dev/null");
     }
     void TearDown() override
     {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            if (!wait_exit(m_pid, 5s)) {
-                kill(m_pid, SIGKILL);
-                wait_exit(m_pid, 5s);
-            }
-        }
+        stop(m_pid);
+        m_server.reset();
+        if (!m_server_state.empty())
+            fs::remove(m_server_state);
     }
 
-    DevServer m_server;
+    std::optional<DevServer> m_server;
+    fs::path m_server_state; // the dev server's state file, when a case gives it one
     fs::path m_browser_log;
     fs::path m_data;
     pid_t m_pid { -1 };
@@ -190,7 +130,7 @@ protected:
 
 TEST_F(CabinetProgram, SignInFromTheControlWindowOpensTheCabinetOnTheVerifiedPortal)
 {
-    m_pid = spawn(ZORV_PROGRAM);
+    m_pid = spawn({ ZORV_PROGRAM });
     std::string control;
     ASSERT_TRUE(eventually([&] { return !(control = visible_window(control_title)).empty(); }, 20s)) << "no control window";
     std::optional<std::pair<int, int>> button;
@@ -200,7 +140,7 @@ TEST_F(CabinetProgram, SignInFromTheControlWindowOpensTheCabinetOnTheVerifiedPor
     std::string cabinet;
     ASSERT_TRUE(eventually([&] { return !(cabinet = visible_window(cabinet_title)).empty(); }, 20s))
         << "no cabinet window; button at " << button->first << "," << button->second << "; browser: " << read_file(m_browser_log)
-        << "; server: " << m_server.counters().dump();
+        << "; server: " << m_server->counters().dump();
     auto const shown_ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 
     // The browser fetched the authorize page, went to the loopback and got the program's answer.
@@ -209,12 +149,12 @@ TEST_F(CabinetProgram, SignInFromTheControlWindowOpensTheCabinetOnTheVerifiedPor
     // The portal's first request carried a valid session; the empty first page, if it got as far
     // as the server, came before it and without one.
     std::vector<nlohmann::json> portal;
-    ASSERT_TRUE(eventually([&] { return !(portal = m_server.log_of("cabinet")).empty(); }, 5s));
+    ASSERT_TRUE(eventually([&] { return !(portal = m_server->log_of("cabinet")).empty(); }, 5s));
     EXPECT_EQ(portal[0]["path"], "/app/");
     EXPECT_EQ(portal[0]["cookie"], "valid");
     EXPECT_EQ(portal[0]["user_id"], "dev-user");
     EXPECT_LT(portal[0]["time_ms"].get<std::int64_t>(), shown_ms + 1000);
-    for (auto const& empty : m_server.log_of("empty")) {
+    for (auto const& empty : m_server->log_of("empty")) {
         EXPECT_LT(empty["seq"].get<std::int64_t>(), portal[0]["seq"].get<std::int64_t>());
         EXPECT_EQ(empty["cookie"], "missing");
     }
@@ -223,41 +163,25 @@ TEST_F(CabinetProgram, SignInFromTheControlWindowOpensTheCabinetOnTheVerifiedPor
     ASSERT_TRUE(stored.is_object()) << "no stored sign-in";
     EXPECT_EQ(stored["origin"], DevServer::auth_origin);
     EXPECT_EQ(stored["user_id"], "dev-user");
-    EXPECT_TRUE(m_server.token_valid(stored["refresh_token"].get<std::string>()));
+    EXPECT_TRUE(m_server->token_valid(stored["refresh_token"].get<std::string>()));
     EXPECT_FALSE(fs::exists(m_data / "signed-out"));
 
     // A second start brings the program forward; its session request fails, which ends the session.
-    m_server.set_fault("session", { { "status", 401 } });
-    pid_t second = spawn(ZORV_PROGRAM);
+    m_server->set_fault("session", { { "status", 401 } });
+    pid_t second = spawn({ ZORV_PROGRAM });
     EXPECT_EQ(wait_exit(second, 10s), 0);
-    ASSERT_TRUE(eventually([&] { return m_server.count("revoke") == 1; }, 10s));
+    ASSERT_TRUE(eventually([&] { return m_server->count("revoke") == 1; }, 10s));
     EXPECT_TRUE(eventually([&] { return visible_window(cabinet_title).empty() && !visible_window(control_title).empty(); }));
     EXPECT_TRUE(stored_item().empty());
     EXPECT_EQ(read_file(m_data / "signed-out"), "signed-out\n");
 
     // None of the tokens the program held is in any file of the session.
     std::set<std::string> secrets { stored["refresh_token"].get<std::string>() };
-    for (auto const& entry : m_server.log())
-        for (auto const* name : { "bearer", "refresh_token" })
-            if (entry.contains(name) && entry[name].is_string() && !entry[name].get<std::string>().empty())
-                secrets.insert(entry[name].get<std::string>());
+    secrets.merge(m_server->tokens_in_log());
     EXPECT_GE(secrets.size(), 2u);
-    for (auto const* name : { "HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "TMPDIR" }) {
-        auto const* dir = std::getenv(name);
-        if (!dir || !*dir || !fs::is_directory(dir))
-            continue;
-        std::error_code error;
-        for (fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, error), end; !error && it != end;
-             it.increment(error)) {
-            if (!it->is_regular_file(error) || it->file_size(error) > (64u << 20))
-                continue;
-            auto const content = read_file(it->path());
-            for (auto const& secret : secrets)
-                EXPECT_EQ(content.find(secret), std::string::npos) << it->path();
-        }
-    }
+    EXPECT_EQ(session_files_holding(secrets), std::vector<std::string> {});
 
-    run("xdotool windowfocus --sync " + control + " mousemove --window " + control + " 20 20 click 1");
+    run("xdotool windowfocus --sync " + control + " mousemove --window " + control + " 20 200 click 1");
     run("xdotool key --clearmodifiers ctrl+q");
     EXPECT_EQ(wait_exit(m_pid, 5s), 0);
     m_pid = -1;
@@ -269,7 +193,7 @@ TEST_F(CabinetProgram, SignInFromTheControlWindowOpensTheCabinetOnTheVerifiedPor
 TEST_F(CabinetProgram, ASignInIsResumedAfterARestartAndSignedOutFromTheStoredItem)
 {
     auto const start = [&](std::string& control, std::vector<std::pair<int, int>>& buttons) {
-        m_pid = spawn(ZORV_PROGRAM);
+        m_pid = spawn({ ZORV_PROGRAM });
         ASSERT_TRUE(eventually([&] { return !(control = visible_window(control_title)).empty(); }, 20s)) << "no control window";
         ASSERT_TRUE(eventually([&] { return (buttons = sign_in_buttons(control)).size() >= 3; }, 10s))
             << "the page never rendered its buttons (" << buttons.size() << " found)";
@@ -299,38 +223,98 @@ TEST_F(CabinetProgram, ASignInIsResumedAfterARestartAndSignedOutFromTheStoredIte
     fs::remove(m_browser_log);
     ASSERT_NO_FATAL_FAILURE(start(control, buttons));
     EXPECT_TRUE(visible_window(cabinet_title).empty());
-    auto const tokens_before = m_server.count("token");
-    auto const cabinet_pages = m_server.log_of("cabinet").size();
+    auto const tokens_before = m_server->count("token");
+    auto const cabinet_pages = m_server->log_of("cabinet").size();
     click(control, buttons[1]);
-    ASSERT_TRUE(eventually([&] { return !visible_window(cabinet_title).empty(); }, 20s)) << "the cabinet did not open; server: " << m_server.counters().dump();
+    ASSERT_TRUE(eventually([&] { return !visible_window(cabinet_title).empty(); }, 20s)) << "the cabinet did not open; server: " << m_server->counters().dump();
     EXPECT_FALSE(fs::exists(m_browser_log)) << read_file(m_browser_log);
-    EXPECT_EQ(m_server.count("token"), tokens_before);
-    EXPECT_EQ(m_server.count("refresh"), 1u);
+    EXPECT_EQ(m_server->count("token"), tokens_before);
+    EXPECT_EQ(m_server->count("refresh"), 1u);
     auto const second = stored_refresh_token();
     EXPECT_FALSE(second.empty());
     EXPECT_NE(second, first);
-    EXPECT_TRUE(m_server.token_valid(second));
-    EXPECT_FALSE(m_server.token_valid(first));
+    EXPECT_TRUE(m_server->token_valid(second));
+    EXPECT_FALSE(m_server->token_valid(first));
     // The resumed cabinet's page comes with the new web session.
     std::vector<nlohmann::json> cabinet;
-    ASSERT_TRUE(eventually([&] { return (cabinet = m_server.log_of("cabinet")).size() > cabinet_pages; }, 10s));
+    ASSERT_TRUE(eventually([&] { return (cabinet = m_server->log_of("cabinet")).size() > cabinet_pages; }, 10s));
     EXPECT_EQ(cabinet[cabinet_pages]["cookie"], "valid");
     ASSERT_NO_FATAL_FAILURE(stop());
 
     // Restarted again and not resumed, the program holds no tokens; signing out revokes the stored
     // refresh token in the request body, with no Authorization header, and deletes the item.
     ASSERT_NO_FATAL_FAILURE(start(control, buttons));
-    auto const revokes_before = m_server.count("revoke");
+    auto const revokes_before = m_server->count("revoke");
     click(control, buttons[2]);
-    ASSERT_TRUE(eventually([&] { return m_server.count("revoke") == revokes_before + 1; }, 10s)) << m_server.counters().dump();
-    auto const revoke = m_server.log_of("revoke").back();
+    ASSERT_TRUE(eventually([&] { return m_server->count("revoke") == revokes_before + 1; }, 10s)) << m_server->counters().dump();
+    auto const revoke = m_server->log_of("revoke").back();
     EXPECT_TRUE(!revoke.contains("bearer") || revoke["bearer"].is_null()) << revoke.dump();
     EXPECT_EQ(revoke["refresh_token"], second);
-    EXPECT_FALSE(m_server.token_valid(second));
+    EXPECT_FALSE(m_server->token_valid(second));
     EXPECT_TRUE(eventually([&] { return stored_item().empty(); }, 5s));
     EXPECT_TRUE(eventually([&] { return fs::exists(m_data / "signed-out"); }, 5s));
     EXPECT_TRUE(visible_window(cabinet_title).empty());
     EXPECT_FALSE(fs::exists(m_browser_log));
+}
+
+// The development flow, twice: signed in through the browser, the program quits; the dev server
+// and the program start again as scripts/run starts them, on the same state file, and «Восстановить
+// вход» opens the cabinet without the browser.
+TEST_F(CabinetProgram, ASignInOutlivesARestartOfTheDevServerWithItsStateFile)
+{
+    // In the build tree, as scripts/run keeps it, but a file of this run's own: outside the session's
+    // directories, whose files the first case searches for tokens.
+    m_server_state = fs::path(ZORV_BINARY_DIR) / ("devserver-state-e2e-" + std::to_string(getpid()) + ".json");
+    fs::remove(m_server_state);
+    auto const start_server = [&] {
+        m_server.reset();
+        DevServerOptions options;
+        options.arguments = { "--state", m_server_state.string() };
+        m_server.emplace(options);
+    };
+    auto const start = [&](std::string& control, std::vector<std::pair<int, int>>& buttons) {
+        m_pid = spawn({ ZORV_PROGRAM });
+        ASSERT_TRUE(eventually([&] { return !(control = visible_window(control_title)).empty(); }, 20s)) << "no control window";
+        ASSERT_TRUE(eventually([&] { return (buttons = sign_in_buttons(control)).size() >= 3; }, 10s))
+            << "the page never rendered its buttons (" << buttons.size() << " found)";
+    };
+
+    ASSERT_NO_FATAL_FAILURE(start_server());
+    std::string control;
+    std::vector<std::pair<int, int>> buttons;
+    ASSERT_NO_FATAL_FAILURE(start(control, buttons));
+    click(control, buttons[0]);
+    ASSERT_TRUE(eventually([&] { return !visible_window(cabinet_title).empty(); }, 20s)) << "no cabinet window; browser: " << read_file(m_browser_log);
+    auto const signed_in = nlohmann::json::parse(stored_item(), nullptr, false);
+    ASSERT_TRUE(signed_in.is_object()) << "no stored sign-in";
+
+    // Quit as a user does, then the dev server with it.
+    run("xdotool windowfocus --sync " + control + " mousemove --window " + control + " 20 200 click 1");
+    run("xdotool key --clearmodifiers ctrl+q");
+    ASSERT_EQ(wait_exit(m_pid, 5s), 0);
+    m_pid = -1;
+    fs::remove(m_browser_log);
+    ASSERT_NO_FATAL_FAILURE(start_server());
+
+    ASSERT_NO_FATAL_FAILURE(start(control, buttons));
+    click(control, buttons[1]);
+    ASSERT_TRUE(eventually([&] { return !visible_window(cabinet_title).empty(); }, 20s))
+        << "the cabinet did not open; server: " << m_server->counters().dump();
+    EXPECT_FALSE(fs::exists(m_browser_log)) << read_file(m_browser_log);
+    EXPECT_EQ(m_server->count("authorize"), 0u);
+    EXPECT_EQ(m_server->count("token"), 0u);
+    EXPECT_EQ(m_server->count("refresh"), 1u);
+    auto const resumed = nlohmann::json::parse(stored_item(), nullptr, false);
+    ASSERT_TRUE(resumed.is_object()) << "the stored sign-in was deleted";
+    EXPECT_NE(resumed["refresh_token"], signed_in["refresh_token"]);
+    EXPECT_TRUE(m_server->token_valid(resumed["refresh_token"].get<std::string>()));
+    std::vector<nlohmann::json> cabinet;
+    ASSERT_TRUE(eventually([&] { return !(cabinet = m_server->log_of("cabinet")).empty(); }, 10s));
+    EXPECT_EQ(cabinet.front()["cookie"], "valid");
+
+    kill(m_pid, SIGTERM);
+    EXPECT_EQ(wait_exit(m_pid, 10s), 0);
+    m_pid = -1;
 }
 
 } // namespace

@@ -1,128 +1,57 @@
 // The real program in the private session: the tray host clicks its menu, the window manager closes
 // its window, and the audit log records each step with the windows snapshot.
 #include "desktop_testing/desktop_testing.h"
+#include "system_testing/eventually.h"
+#include "system_testing/process.h"
+#include "system_testing/temp_dir.h"
 
-#include <array>
 #include <chrono>
 #include <csignal>
-#include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
 using namespace std::chrono_literals;
 using namespace zorv::desktop_testing;
+using namespace zorv::testing;
 
 constexpr char const* title = "ZORV · вход и уведомления";
 constexpr char const* indicator_service = "/usr/libexec/ayatana-indicator-application/ayatana-indicator-application-service";
 
-std::string run(std::string const& command)
-{
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return output;
-    std::array<char, 4096> buffer;
-    std::size_t n;
-    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        output.append(buffer.data(), n);
-    pclose(pipe);
-    return output;
-}
-
-// Starts `path` with these variables replaced in our environment; it ends when we do.
-pid_t spawn(char const* path, std::vector<std::pair<std::string, std::string>> const& overrides)
-{
-    pid_t pid = fork();
-    if (pid != 0)
-        return pid;
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    for (auto const& [name, value] : overrides)
-        setenv(name.c_str(), value.c_str(), 1);
-    execl(path, path, static_cast<char*>(nullptr));
-    _exit(127);
-}
-
-std::optional<int> wait_exit(pid_t pid, std::chrono::milliseconds timeout)
-{
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        std::this_thread::sleep_for(10ms);
-    }
-    return std::nullopt;
-}
-
-void stop(pid_t pid)
-{
-    if (pid <= 0)
-        return;
-    kill(pid, SIGTERM);
-    if (!wait_exit(pid, 5s)) {
-        kill(pid, SIGKILL);
-        wait_exit(pid, 5s);
-    }
-}
-
-bool eventually(std::function<bool()> const& done, std::chrono::milliseconds timeout = 10s)
-{
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        if (done())
-            return true;
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(20ms);
-    }
-}
-
 std::string visible_window()
 {
-    auto out = run(std::string("xdotool search --onlyvisible --name '^") + title + "$' 2>/dev/null");
+    auto out = output_of(std::string("xdotool search --onlyvisible --name '^") + title + "$' 2>/dev/null");
     return out.substr(0, out.find('\n'));
 }
 
 // gdbus against another bus than ours.
 std::string gdbus_on(std::string const& address, std::string const& arguments)
 {
-    return run("DBUS_SESSION_BUS_ADDRESS='" + address + "' gdbus call --session " + arguments + " 2>/dev/null");
+    return output_of("DBUS_SESSION_BUS_ADDRESS='" + address + "' gdbus call --session " + arguments + " 2>/dev/null");
 }
 
 class DesktopProgram : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "zorv-desktop-e2e-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_data_home = pattern;
-    }
     void TearDown() override
     {
         stop(m_pid);
         for (auto pid : m_helpers)
             stop(pid);
-        std::filesystem::remove_all(m_data_home);
     }
 
     // Starts the program with its own data directory; `bus` replaces the session bus when given.
     std::string start(std::string const& bus = {})
     {
-        std::vector<std::pair<std::string, std::string>> overrides = { { "XDG_DATA_HOME", m_data_home.string() } };
+        EnvironmentChanges changes = { { "XDG_DATA_HOME", m_data_home.path().string() } };
         if (!bus.empty())
-            overrides.emplace_back("DBUS_SESSION_BUS_ADDRESS", bus);
-        m_pid = spawn(ZORV_PROGRAM, overrides);
+            changes.emplace_back("DBUS_SESSION_BUS_ADDRESS", bus);
+        m_pid = spawn({ ZORV_PROGRAM }, { .environment = changes });
         std::string id;
         eventually([&] { return !(id = visible_window()).empty(); }, 20s);
         return id;
@@ -156,7 +85,7 @@ protected:
         return names;
     }
 
-    std::filesystem::path m_data_home;
+    TempDir m_data_home { "desktop-e2e" };
     pid_t m_pid { -1 };
     std::vector<pid_t> m_helpers;
 };
@@ -173,7 +102,7 @@ TEST_F(DesktopProgram, TrayMenuHidesShowsAndQuitsWithExitCodeZero)
     EXPECT_TRUE(eventually([] { return visible_window().empty(); }));
     ASSERT_TRUE(click_menu_entry(*item, "Вход и уведомления"));
     EXPECT_TRUE(eventually([] { return !visible_window().empty(); }));
-    EXPECT_TRUE(eventually([&] { return run("xdotool getwindowfocus 2>/dev/null") == id + "\n"; })) << "not focused";
+    EXPECT_TRUE(eventually([&] { return output_of("xdotool getwindowfocus 2>/dev/null") == id + "\n"; })) << "not focused";
 
     pid_t pid = m_pid;
     ASSERT_TRUE(click_menu_entry(*item, "Завершить ZORV"));
@@ -210,7 +139,7 @@ TEST_F(DesktopProgram, CtrlQInsideThePageQuitsWithExitCodeZero)
     auto id = start();
     ASSERT_FALSE(id.empty());
     // Focus inside the web view, on the page's background.
-    run("xdotool windowfocus --sync " + id + " mousemove --window " + id + " 20 20 click 1");
+    run("xdotool windowfocus --sync " + id + " mousemove --window " + id + " 20 200 click 1");
     run("xdotool key --clearmodifiers ctrl+q");
     EXPECT_EQ(exit_status(), 0);
     EXPECT_EQ(events(), (std::vector<std::string> { "tray_created", "quit_requested" }));
@@ -255,7 +184,7 @@ TEST_F(DesktopProgram, ATrayHostThatComesLaterOrRestartsIsUsedAndItsLossIsNotice
 
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round == 0 ? "a host that comes later" : "a host restarted under a new owner");
-        pid_t watcher = spawn(indicator_service, { { "DBUS_SESSION_BUS_ADDRESS", bus.address() } });
+        pid_t watcher = spawn({ indicator_service }, { .environment = { { "DBUS_SESSION_BUS_ADDRESS", bus.address() } } });
         m_helpers.push_back(watcher);
         std::string items;
         ASSERT_TRUE(eventually([&] { return (items = listed()).find(":1.") != std::string::npos; })) << "never registered";

@@ -4,23 +4,16 @@
 // minisign tool, installs it over a throwaway bundle and restarts into the new bundle's program,
 // which reports its version.
 #include "devserver/devserver.h"
+#include "system_testing/files.h"
+#include "system_testing/process.h"
+#include "system_testing/temp_dir.h"
 
 #include <chrono>
-#include <csignal>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
-#include <spawn.h>
-#include <sstream>
 #include <string>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace zorv::testing {
 namespace {
@@ -28,104 +21,45 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string read(fs::path const& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 void write(fs::path const& path, std::string const& text, fs::perms perms = fs::perms::owner_read | fs::perms::owner_write)
 {
     fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
+    write_file(path, text);
     fs::permissions(path, perms);
 }
-
-std::vector<std::string> lines(std::string const& text)
-{
-    std::vector<std::string> result;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        result.push_back(line);
-    return result;
-}
-
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string pattern = (fs::temp_directory_path() / "zorv-e2e-updates-XXXXXX").string();
-        if (::mkdtemp(pattern.data()))
-            m_path = pattern;
-    }
-    ~TempDir()
-    {
-        std::error_code error;
-        fs::remove_all(m_path, error);
-    }
-    fs::path const& path() const { return m_path; }
-
-private:
-    fs::path m_path;
-};
 
 // Starts the driver with the test's environment, less the variable the program sets for WebKit
 // itself and with `data_home` as its data directory.
 pid_t start_driver(std::vector<std::string> arguments, fs::path const& data_home)
 {
-    std::vector<std::string> variables;
-    for (char** variable = environ; *variable; ++variable) {
-        std::string_view const entry(*variable);
-        if (!entry.starts_with("WEBKIT_DISABLE_DMABUF_RENDERER=") && !entry.starts_with("XDG_DATA_HOME="))
-            variables.emplace_back(entry);
-    }
-    variables.push_back("XDG_DATA_HOME=" + data_home.string());
-    std::vector<char*> envp;
-    for (auto& variable : variables)
-        envp.push_back(variable.data());
-    envp.push_back(nullptr);
     arguments.insert(arguments.begin(), ZORV_UPDATE_DRIVER);
-    std::vector<char*> argv;
-    for (auto& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, ZORV_UPDATE_DRIVER, nullptr, nullptr, argv.data(), envp.data()) != 0)
-        return -1;
-    return pid;
+    return spawn(arguments, { .environment = { { "WEBKIT_DISABLE_DMABUF_RENDERER", std::nullopt }, { "XDG_DATA_HOME", data_home.string() } } });
 }
 
-// The exit status, or nullopt if the process is still running after `timeout` (it is then killed).
-std::optional<int> wait_exit(pid_t pid, std::chrono::milliseconds timeout)
+// The exit status, or nullopt if the process is still running after `deadline` (it is then stopped).
+std::optional<int> finish(pid_t pid, std::chrono::milliseconds deadline)
 {
-    for (auto deadline = std::chrono::steady_clock::now() + timeout; std::chrono::steady_clock::now() < deadline;) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        std::this_thread::sleep_for(20ms);
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    return std::nullopt;
+    auto const status = wait_exit(pid, deadline);
+    if (!status)
+        stop(pid);
+    return status;
 }
 
 TEST(Restart, TheProgramStartsAgainInItsPlaceAsTheOnlyCopy)
 {
-    TempDir dir;
+    TempDir dir("updates-e2e");
     auto const report = dir.path() / "report";
     pid_t const pid = start_driver({ "restart", report.string() }, dir.path() / "data");
     ASSERT_GT(pid, 0);
-    auto const status = wait_exit(pid, 60s);
-    auto const started = lines(read(report));
-    ASSERT_EQ(status, std::optional<int>(0)) << read(report);
+    auto const status = finish(pid, 60s);
+    auto const started = lines_of(read_file(report));
+    ASSERT_EQ(status, std::optional<int>(0)) << read_file(report);
 
     // The same process (exec keeps the id) started twice with its original arguments, and the
     // second start owned the application's name instead of handing over to the first. The second
     // got the user's environment, not the variable the first set for WebKit.
     std::string const expected = "start " + std::to_string(pid) + " primary user-environment " ZORV_UPDATE_DRIVER " restart " + report.string();
-    ASSERT_EQ(started.size(), 2u) << read(report);
+    ASSERT_EQ(started.size(), 2u) << read_file(report);
     EXPECT_EQ(started[0], expected);
     EXPECT_EQ(started[1], expected);
 }
@@ -153,7 +87,7 @@ void make_bundle(fs::path const& bundle, std::string const& version)
 
 TEST(EndToEnd, CheckDownloadInstallAndTheRestartedProgramReportsTheNewVersion)
 {
-    TempDir dir;
+    TempDir dir("updates-e2e");
     auto const installed = dir.path() / "Applications" / "ZORV Preview.app";
     make_bundle(installed, "0.6.0");
     // What an install killed half-way would have left beside the bundle.
@@ -166,24 +100,24 @@ TEST(EndToEnd, CheckDownloadInstallAndTheRestartedProgramReportsTheNewVersion)
     make_bundle(release, "1.4.0");
     auto const channel = dir.path() / "channel";
     std::string const publish = "'" ZORV_DEV_CHANNEL "' '" + channel.string() + "' 1.4.0 --key '" ZORV_DEV_KEY "' --bundle '" + release.string()
-        + "' >/dev/null";
-    ASSERT_EQ(std::system(publish.c_str()), 0);
+        + "'";
+    ASSERT_TRUE(run(publish).ok());
 
     DevServer server({ .auto_user = "dev-user", .updates_dir = channel, .arguments = {} });
     auto const report = dir.path() / "report";
     pid_t const pid = start_driver({ "update", report.string(), installed.string() }, dir.path() / "data");
     ASSERT_GT(pid, 0);
-    auto const status = wait_exit(pid, 120s);
-    ASSERT_EQ(status, std::optional<int>(0)) << read(report);
+    auto const status = finish(pid, 120s);
+    ASSERT_EQ(status, std::optional<int>(0)) << read_file(report);
 
     // The process that ran the program became the new bundle's program, with the program's
     // arguments, after the old copy had given up the application's name.
-    auto const reported = lines(read(report));
-    ASSERT_EQ(reported.size(), 1u) << read(report);
+    auto const reported = lines_of(read_file(report));
+    ASSERT_EQ(reported.size(), 1u) << read_file(report);
     EXPECT_EQ(reported[0], "version 1.4.0 " + std::to_string(pid) + " (false,) update " + report.string() + " " + installed.string());
 
-    EXPECT_EQ(read(installed / installed_version_file), "1.4.0");
-    EXPECT_EQ(read(installed / "Contents" / "MacOS" / "zorv-desktop"), reporting_program("1.4.0"));
+    EXPECT_EQ(read_file(installed / installed_version_file), "1.4.0");
+    EXPECT_EQ(read_file(installed / "Contents" / "MacOS" / "zorv-desktop"), reporting_program("1.4.0"));
     EXPECT_FALSE(fs::exists(leftover));
     std::vector<std::string> beside;
     for (auto const& entry : fs::directory_iterator(installed.parent_path()))
@@ -191,7 +125,7 @@ TEST(EndToEnd, CheckDownloadInstallAndTheRestartedProgramReportsTheNewVersion)
     EXPECT_EQ(beside, std::vector<std::string> { "ZORV Preview.app" });
 
     // The exit was requested like any other: the run-event handler recorded it.
-    auto const audit = read(dir.path() / "data" / "com.zorv.desktop" / "qa-runtime.jsonl");
+    auto const audit = read_file(dir.path() / "data" / "com.zorv.desktop" / "qa-runtime.jsonl");
     EXPECT_NE(audit.find("\"event\":\"quit_requested\""), std::string::npos) << audit;
 
     // One manifest and one package fetched from the channel, both answered.

@@ -8,9 +8,11 @@
 #include "base/sha256.h"
 #include "base/url/form_urlencoded.h"
 #include "base/url/url.h"
-#include "tls_server.h"
+#include "http_testing/dev_tls.h"
+#include "http_testing/test_server.h"
 
 #include <atomic>
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <vector>
@@ -58,7 +60,7 @@ public:
                 token_bodies.push_back(request.body);
             }
             if (fault) {
-                m_tls.stalls.stall(fault->delay);
+                m_tls.gate.wait(fault->delay);
                 response.status = fault->status;
                 response.set_content(fault->body, "application/json");
                 return;
@@ -84,7 +86,7 @@ public:
             revoked.push_back(request.get_header_value("Authorization") + " " + request.body);
             response.set_content("{}", "application/json");
         });
-        m_tls.start();
+        EXPECT_TRUE(m_tls.start()) << "the test server could not listen";
     }
 
     void set_fault(std::optional<Fault> fault)
@@ -94,8 +96,6 @@ public:
     }
 
     std::string origin() const { return m_tls.origin(); }
-    std::filesystem::path ca_file() const { return TestCertificates::get().directory / "ca.pem"; }
-    static std::string const& ca_pem() { return TlsServer::ca_pem(); }
 
     template<typename F>
     auto with_lock(F&& f)
@@ -119,17 +119,13 @@ private:
     std::string m_redirect;
     std::string m_code;
     // Last, so it stops before anything its handlers use goes.
-    TlsServer m_tls;
+    TestServer m_tls;
 };
 
 // A browser that fetches the authorize URL and follows its redirect to the loopback callback,
 // on a thread of its own as a real browser process would. The opener itself reports at once.
 class ScriptedBrowser {
 public:
-    explicit ScriptedBrowser(AuthServer& server)
-        : m_server(server)
-    {
-    }
     ~ScriptedBrowser() { join(); }
 
     void join()
@@ -168,7 +164,7 @@ private:
     {
         auto const parsed = url::parse(authorize).value();
         httplib::SSLClient tls("localhost", parsed.port_value().value_or(443));
-        tls.set_ca_cert_path(m_server.ca_file().c_str());
+        tls.set_ca_cert_path(dev_tls::ca_file().c_str());
         auto const page = tls.Get(parsed.pathname() + parsed.search());
         if (!page || page->status != 302)
             return;
@@ -179,7 +175,6 @@ private:
         m_answers.push_back(answer ? std::to_string(answer->status) + " " + answer->body : "<no answer>");
     }
 
-    AuthServer& m_server;
     mutable std::mutex m_lock;
     std::vector<std::thread> m_threads;
     std::vector<std::string> m_opened;

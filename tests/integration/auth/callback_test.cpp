@@ -1,10 +1,12 @@
-// The loopback callback: raw requests against the real listener, its deadline and cancellation.
+// The loopback callback: raw requests against the real listener, many connections at once, other
+// users' connections, its deadline and cancellation.
 #include "auth/auth.h"
 #include "auth/nonce.h"
 #include "auth/parse_callback.h"
 #include "auth/pkce.h"
 #include "auth/texts.h"
-#include "loopback.h"
+#include "loopback_clients/client_crowd.h"
+#include "loopback_clients/loopback.h"
 #include "platform/memory_credential_store.h"
 
 #include <future>
@@ -14,9 +16,13 @@ namespace zorv::auth {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::send_request;
+using testing::answer_on;
+using testing::ClientCrowd;
+using testing::connect_loopback;
 using testing::loopback_answer;
 using testing::loopback_listener;
+using testing::send_all;
+using testing::send_request;
 
 std::string const code(43, 'c');
 
@@ -181,15 +187,14 @@ TEST(Callback, GivesUpAfter120SecondsOnTheMonotonicClock)
     ManualClock clock;
     auto auth = make_auth(&clock);
     Waiting waiting(*auth);
-    clock.wait_for_sleepers(1);
+    // An answer shows that the wait, and with it the 120 seconds, has begun.
+    EXPECT_EQ(send_request(waiting.port, "GET / HTTP/1.1\r\n\r\n"), loopback_answer(false));
     clock.advance(119'900ms);
-    clock.wait_for_sleepers(1);
-    EXPECT_FALSE(waiting.finished(50ms));
+    EXPECT_FALSE(waiting.finished(300ms));
     // The wall clock alone does not count.
     clock.set_wall_time(ManualClock::default_start + 1h);
     clock.advance(50ms);
-    clock.wait_for_sleepers(1);
-    EXPECT_FALSE(waiting.finished(50ms));
+    EXPECT_FALSE(waiting.finished(300ms));
     clock.advance(50ms);
     ASSERT_TRUE(waiting.finished(5s));
     auto const result = waiting.outcome.get();
@@ -197,6 +202,181 @@ TEST(Callback, GivesUpAfter120SecondsOnTheMonotonicClock)
     EXPECT_EQ(result.error(), texts::timed_out);
     // The listener is closed.
     EXPECT_EQ(send_request(waiting.port, valid_request(waiting)), "<no connection>");
+}
+
+// Connections of this process's own, each an open socket; closed with the set.
+struct Sockets {
+    ~Sockets()
+    {
+        for (int fd : fds)
+            ::close(fd);
+    }
+    int open(unsigned port)
+    {
+        fds.push_back(connect_loopback(port));
+        return fds.back();
+    }
+    std::vector<int> fds;
+};
+
+std::string const bad_request = "GET / HTTP/1.1\r\n\r\n";
+
+// Sends a bad request on a connection of its own and waits for its answer: every connection that
+// reached the listener before it has been accepted by then.
+void settle(Waiting& waiting)
+{
+    EXPECT_EQ(send_request(waiting.port, bad_request), loopback_answer(false));
+}
+
+TEST(Callback, ManyConnectionsAtOnce)
+{
+    struct Case {
+        char const* name;
+        // True when the case has ended the wait itself.
+        bool (*run)(Waiting&, ManualClock&, Sockets&);
+    };
+    Case const cases[] = {
+        { "a bad request among open connections does not end the wait",
+            [](Waiting& w, ManualClock&, Sockets& open) {
+                for (int i = 0; i < 10; ++i)
+                    open.open(w.port);
+                settle(w);
+                EXPECT_FALSE(w.finished(150ms));
+                for (int fd : open.fds)
+                    EXPECT_EQ(answer_on(fd, 0ms), "<open>");
+                return false;
+            } },
+        { "each connection has its own two seconds",
+            [](Waiting& w, ManualClock& clock, Sockets& open) {
+                int const first = open.open(w.port);
+                settle(w);
+                clock.advance(1s);
+                int const second = open.open(w.port);
+                settle(w);
+                clock.advance(1s);
+                EXPECT_EQ(answer_on(first, 5s), loopback_answer(false));
+                EXPECT_EQ(answer_on(second, 300ms), "<open>");
+                clock.advance(1s);
+                EXPECT_EQ(answer_on(second, 5s), loopback_answer(false));
+                // At its limit a request is judged on what has arrived: here a whole callback
+                // whose head never ends.
+                int const unended = open.open(w.port);
+                send_all(unended, "GET /callback?state=" + std::string(w.state.view()) + "&code=" + code + " HTTP/1.1\r\n" + host_line(w.port));
+                settle(w);
+                clock.advance(2s);
+                EXPECT_EQ(answer_on(unended, 5s), loopback_answer(true));
+                return true;
+            } },
+        { "at the bound the connection heard from least recently makes room",
+            [](Waiting& w, ManualClock& clock, Sockets& open) {
+                // 63 silent ones, and the 64th place taken in turn by each settling request.
+                for (int i = 0; i < 63; ++i)
+                    open.open(w.port);
+                settle(w);
+                clock.advance(1s);
+                // The first speaks, later than the others' accept.
+                send_all(open.fds[0], "G");
+                settle(w);
+                open.open(w.port);
+                // The 65th: the oldest of those never heard from goes, answered on what it sent.
+                open.open(w.port);
+                EXPECT_EQ(answer_on(open.fds[1], 5s), loopback_answer(false));
+                EXPECT_EQ(answer_on(open.fds[0], 200ms), "<open>");
+                EXPECT_EQ(answer_on(open.fds[2], 0ms), "<open>");
+                open.open(w.port);
+                EXPECT_EQ(answer_on(open.fds[2], 5s), loopback_answer(false));
+                EXPECT_EQ(answer_on(open.fds[0], 200ms), "<open>");
+                EXPECT_EQ(answer_on(open.fds[3], 0ms), "<open>");
+                return false;
+            } },
+        { "a head whose end is split across two reads",
+            [](Waiting& w, ManualClock&, Sockets& open) {
+                int const fd = open.open(w.port);
+                auto const request = valid_request(w);
+                send_all(fd, request.substr(0, request.size() - 1));
+                settle(w);
+                send_all(fd, "\n");
+                EXPECT_EQ(answer_on(fd, 5s), loopback_answer(true));
+                return true;
+            } },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        ManualClock clock;
+        auto auth = make_auth(&clock);
+        Waiting waiting(*auth);
+        Sockets open;
+        if (!c.run(waiting, clock, open)) {
+            EXPECT_EQ(send_request(waiting.port, valid_request(waiting)), loopback_answer(true));
+            // The connections still open when the wait ends get their answer too.
+            for (int fd : open.fds) {
+                auto const answer = answer_on(fd, 5s);
+                EXPECT_TRUE(answer == loopback_answer(false) || answer.empty()) << answer;
+            }
+        }
+        ASSERT_TRUE(waiting.finished(5s));
+        auto const result = waiting.outcome.get();
+        ASSERT_TRUE(result.ok()) << result.error().text();
+        EXPECT_EQ(result->view(), code);
+    }
+}
+
+// Crowds of local clients connected before the browser's callback, as this user or another.
+struct Crowd {
+    std::size_t count;
+    ClientCrowd::Mode mode;
+    char const* name;
+};
+constexpr Crowd crowds[] = {
+    { 20, ClientCrowd::Mode::Slow, "20 slow" },
+    { 200, ClientCrowd::Mode::Slow, "200 slow" },
+    { 200, ClientCrowd::Mode::Silent, "200 silent" },
+    { 20, ClientCrowd::Mode::Eager, "20 eager" },
+};
+
+// Runs each crowd against a waiting callback and returns how its connections ended, after the
+// browser's callback has been accepted.
+template<typename Check>
+void with_crowds(bool other_user, Check check)
+{
+    auto auth = make_auth();
+    for (auto const& crowd : crowds) {
+        SCOPED_TRACE(crowd.name);
+        Waiting waiting(*auth);
+        ClientCrowd clients(waiting.port, crowd.count, crowd.mode, other_user, 30s);
+        ASSERT_TRUE(clients.connected(20s));
+        // The browser comes back while they are being read.
+        std::this_thread::sleep_for(600ms);
+        EXPECT_EQ(send_request(waiting.port, valid_request(waiting)), loopback_answer(true));
+        ASSERT_TRUE(waiting.finished(5s));
+        EXPECT_EQ(waiting.outcome.get()->view(), code);
+        auto const ended = clients.ended();
+        ASSERT_EQ(ended.size(), crowd.count);
+        for (auto const& one : ended)
+            check(one);
+    }
+}
+
+TEST(Callback, CrowdsOfThisUserAreServedSideBySide)
+{
+    // Each is read and answered: at its limit, when it makes room at the bound, or when the
+    // wait ends.
+    with_crowds(false, [](ClientCrowd::Ended const& one) {
+        EXPECT_EQ(one.outcome, "answered");
+        EXPECT_EQ(one.status_line, "HTTP/1.1 400 Bad Request");
+    });
+}
+
+TEST(Callback, ConnectionsOfAnotherUserAreClosedUnread)
+{
+    auto const nobody = testing::other_user();
+    if (nobody.prefix.empty())
+        GTEST_SKIP() << nobody.unavailable;
+    // Closed without an answer, which only a connection that was read gets.
+    with_crowds(true, [](ClientCrowd::Ended const& one) {
+        EXPECT_TRUE(one.outcome == "eof" || one.outcome == "reset") << one.outcome;
+        EXPECT_EQ(one.status_line, "");
+    });
 }
 
 TEST(Callback, MovedGenerationEndsTheWaitWithinAPoll)

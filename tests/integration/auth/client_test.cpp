@@ -1,8 +1,9 @@
 // The auth server client against a local HTTPS server.
 #include "auth/auth.h"
 #include "auth/texts.h"
+#include "http_testing/dev_tls.h"
+#include "http_testing/test_server.h"
 #include "platform/memory_credential_store.h"
-#include "tls_server.h"
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -54,7 +55,7 @@ protected:
                 m_exchange.seen_content_type = request.get_header_value("Content-Type");
                 delay = m_exchange.delay;
             }
-            m_server.stalls.stall(delay);
+            m_server.gate.wait(delay);
             std::lock_guard lock(m_exchange.lock);
             response.status = m_exchange.status;
             if (m_exchange.status == 302)
@@ -79,13 +80,13 @@ protected:
         };
         m_server.server().Post("/followed", followed);
         m_server.server().Get("/followed", followed);
-        m_server.start();
+        ASSERT_TRUE(m_server.start());
         m_auth = make_auth(m_server.origin());
     }
 
     std::shared_ptr<Auth> make_auth(std::string origin, http::Settings http = {})
     {
-        http.extra_ca_pem = TlsServer::ca_pem();
+        http.extra_ca_pem = testing::dev_tls::ca_pem();
         Settings settings;
         settings.http = http;
         settings.origin = std::move(origin);
@@ -103,10 +104,9 @@ protected:
         m_exchange.chunked = chunked;
     }
 
-    using TlsServer = testing::TlsServer;
     // Outlives the server, whose handlers use it until it stops.
     Exchange m_exchange;
-    TlsServer m_server;
+    testing::TestServer m_server;
     std::shared_ptr<Auth> m_auth;
 };
 
@@ -193,7 +193,7 @@ TEST_F(AuthClient, NoAnswerIsUnreachable)
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error(), texts::server_unreachable);
 
-    // The server's certificate is not trusted without the test authority.
+    // The server's certificate is not trusted without the dev authority.
     Settings untrusted;
     untrusted.origin = m_server.origin();
     untrusted.credential_store = platform::memory_credential_store();

@@ -8,12 +8,13 @@
 #include "memory_shell/memory_shell.h"
 #include "platform/memory_credential_store.h"
 #include "shell/config.h"
+#include "system_testing/files.h"
+#include "system_testing/leftovers.h"
+#include "system_testing/temp_dir.h"
 
-#include <cstdlib>
-#include <fstream>
 #include <future>
 #include <gtest/gtest.h>
-#include <sstream>
+#include <set>
 
 namespace zorv::testing {
 
@@ -23,9 +24,6 @@ class LoginTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "zorv-login-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_root = pattern;
         m_marker = m_root / "data" / "com.zorv.desktop" / "signed-out";
         auto config = shell::load_config();
         ASSERT_TRUE(config.ok());
@@ -35,13 +33,12 @@ protected:
     {
         m_browser.join();
         m_auth.reset();
-        fs::remove_all(m_root);
     }
 
     auth::Settings settings(std::shared_ptr<platform::CredentialStore> store)
     {
         auth::Settings settings;
-        settings.http.extra_ca_pem = m_server.ca_pem();
+        settings.http.extra_ca_pem = dev_tls::ca_pem();
         settings.origin = m_server.origin();
         settings.credential_store = std::move(store);
         settings.open_url = m_browser.opener();
@@ -67,54 +64,25 @@ protected:
         return login.get();
     }
 
-    std::string marker_content() const
-    {
-        std::ifstream file(m_marker);
-        std::stringstream text;
-        text << file.rdbuf();
-        return text.str();
-    }
+    std::string marker_content() const { return read_file(m_marker); }
 
-    // The files under `directory` whose bytes contain one of the server's secrets.
-    std::vector<std::string> files_with_secrets(fs::path const& directory)
-    {
-        std::vector<std::string> found;
-        auto const secrets = m_server.with_lock([&] { return m_server.secrets; });
-        std::error_code error;
-        for (fs::recursive_directory_iterator it(directory, fs::directory_options::skip_permission_denied, error), end;
-             !error && it != end; it.increment(error)) {
-            if (!it->is_regular_file(error) || it->file_size(error) > (64u << 20))
-                continue;
-            std::ifstream file(it->path(), std::ios::binary);
-            std::stringstream bytes;
-            bytes << file.rdbuf();
-            auto const content = bytes.str();
-            for (auto const& secret : secrets) {
-                if (!secret.empty() && content.find(secret) != std::string::npos)
-                    found.push_back(it->path().string());
-            }
-        }
-        return found;
-    }
-
-    // The test's own directory, HOME and the XDG directories of the session.
+    // The files in the test's own directory and the session's directories that hold one of the
+    // server's secrets.
     std::vector<std::string> secrets_left_behind()
     {
-        std::vector<std::string> found = files_with_secrets(m_root);
-        for (auto const* name : { "HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR" }) {
-            auto const* value = std::getenv(name);
-            if (value && *value && fs::is_directory(value) && fs::path(value) != "/") {
-                auto more = files_with_secrets(value);
-                found.insert(found.end(), more.begin(), more.end());
-            }
-        }
+        auto const listed = m_server.with_lock([&] { return m_server.secrets; });
+        std::set<std::string> const secrets(listed.begin(), listed.end());
+        auto found = files_holding(m_root.path(), secrets);
+        auto const in_session = session_files_holding(secrets);
+        found.insert(found.end(), in_session.begin(), in_session.end());
         return found;
     }
 
-    fs::path m_root;
+    TempDir m_root { "login" };
     fs::path m_marker;
     AuthServer m_server;
-    ScriptedBrowser m_browser { m_server };
+    // Declared after the server: its visits end before the server stops.
+    ScriptedBrowser m_browser;
     std::optional<shell::memory::Harness> m_harness;
     std::shared_ptr<auth::Auth> m_auth;
 };

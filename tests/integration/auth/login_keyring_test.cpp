@@ -1,38 +1,20 @@
 // A browser sign-in with the session's real Secret Service (gnome-keyring) as credential store.
 // It uses the program's own item, so it runs alone.
 #include "login_fixture.h"
-
-#include <cstdio>
+#include "system_testing/process.h"
 
 namespace zorv::auth {
 namespace {
 
-int lookup_status()
-{
-    return std::system("secret-tool lookup service com.zorv.desktop.auth account https-preview-refresh-v1 >/dev/null 2>&1");
-}
-
-std::string lookup()
-{
-    std::string text;
-    FILE* pipe = popen("secret-tool lookup service com.zorv.desktop.auth account https-preview-refresh-v1 2>/dev/null", "r");
-    if (!pipe)
-        return text;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        text.append(buffer, n);
-    pclose(pipe);
-    return text;
-}
+testing::Finished lookup() { return testing::run("secret-tool lookup service com.zorv.desktop.auth account https-preview-refresh-v1 2>/dev/null"); }
 
 class KeyringLogin : public testing::LoginTest { };
 
 TEST_F(KeyringLogin, SignInStoresTheRecordAndTheSessionsEndLeavesNoItemAndNoSecretInAnyFile)
 {
     ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "run inside scripts/with-session";
-    ASSERT_EQ(std::system("printf stale | secret-tool store --label=stale service com.zorv.desktop.auth account https-preview-refresh-v1"), 0);
-    ASSERT_EQ(lookup_status(), 0);
+    ASSERT_TRUE(testing::run("printf stale | secret-tool store --label=stale service com.zorv.desktop.auth account https-preview-refresh-v1").ok());
+    ASSERT_EQ(lookup().status, 0);
 
     m_auth = make_auth(settings(platform::system_credential_store()));
     auto login = start_login(m_auth);
@@ -42,7 +24,7 @@ TEST_F(KeyringLogin, SignInStoresTheRecordAndTheSessionsEndLeavesNoItemAndNoSecr
     EXPECT_EQ(m_browser.answers(), std::vector<std::string> { "200 Вход завершён. Вернитесь в ZORV." });
 
     auto const issued = m_server.with_lock([&] { return m_server.issued; });
-    auto const stored = nlohmann::json::parse(lookup(), nullptr, false);
+    auto const stored = nlohmann::json::parse(lookup().output, nullptr, false);
     ASSERT_TRUE(stored.is_object());
     EXPECT_EQ(stored["origin"], m_server.origin());
     EXPECT_EQ(stored["user_id"], issued["user_id"]);
@@ -57,7 +39,7 @@ TEST_F(KeyringLogin, SignInStoresTheRecordAndTheSessionsEndLeavesNoItemAndNoSecr
     EXPECT_EQ(m_auth->status(), Status::out("Сессия недействительна. Войдите заново."));
     EXPECT_FALSE(m_harness->app().window("cabinet"));
     EXPECT_EQ(m_server.with_lock([&] { return m_server.revoked.size(); }), 1u);
-    EXPECT_NE(lookup_status(), 0);
+    EXPECT_NE(lookup().status, 0);
     EXPECT_EQ(marker_content(), "signed-out\n");
     auto const leaks = secrets_left_behind();
     EXPECT_TRUE(leaks.empty()) << leaks.front();

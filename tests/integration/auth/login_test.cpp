@@ -2,14 +2,28 @@
 // TLS, the in-memory credential store and shell.
 #include "login_fixture.h"
 
+#include "base/url/form_urlencoded.h"
+#include "base/url/url.h"
+#include "loopback_clients/loopback.h"
 #include "main/commands.h"
 #include "main/setup.h"
+#include "system_testing/eventually.h"
 
 namespace zorv::auth {
 namespace {
 
 using namespace std::chrono_literals;
 using testing::AuthServer;
+
+// The redirect_uri the authorize URL carries.
+std::string redirect_uri_of(std::string const& authorize)
+{
+    for (auto const& [name, value] : url::parse_form_urlencoded(url::parse(authorize).value().query().value_or(""))) {
+        if (name == "redirect_uri")
+            return value;
+    }
+    return {};
+}
 
 std::string const stale_item = R"({"origin":"x","user_id":"old","refresh_token":"old","expires":1})";
 
@@ -64,6 +78,7 @@ TEST_F(Login, EndsInAnOpenCabinetWithAVerifiedSession)
     EXPECT_FALSE(options.ipc_bridge);
     EXPECT_FALSE(options.developer_tools);
     EXPECT_FALSE(options.on_new_window("https://localhost:18443/app/", {}));
+    EXPECT_EQ(options.local_network_allowed_origin, m_server.origin());
 
     // The visibility and the cookie, read as a second thread would.
     auto visible = std::async(std::launch::async, [&] { return cabinet->is_visible(); });
@@ -137,6 +152,37 @@ TEST_F(Login, FailuresEndSignedOutWithTheirText)
     }
 }
 
+// Fail closed: a cabinet that cannot have its local-network rule is never made, and the sign-in
+// ends as any failure to open the cabinet does. Other windows do not need the rule.
+TEST_F(Login, WithoutItsLocalNetworkRuleTheCabinetIsNotOpened)
+{
+    seed_item();
+    m_auth = make_auth(settings(m_store));
+    m_harness->set_local_network_rule_fault(true);
+    auto const result = [&] {
+        auto login = start_login(m_auth);
+        return finish(login);
+    }();
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), texts::cabinet_failed);
+    EXPECT_EQ(m_auth->status(), Status::out("Не удалось открыть кабинет."));
+    EXPECT_FALSE(m_harness->app().window("cabinet"));
+    EXPECT_EQ(marker_content(), "signed-out\n");
+    EXPECT_FALSE(item());
+    EXPECT_EQ(m_server.with_lock([&] { return m_server.revoked.size(); }), 1u);
+    m_browser.join();
+
+    shell::WindowOptions plain;
+    plain.label = "plain";
+    plain.url = "https://example.org/";
+    EXPECT_TRUE(m_harness->app().create_window(plain).ok());
+
+    m_harness->set_local_network_rule_fault(false);
+    auto login = start_login(m_auth);
+    ASSERT_TRUE(finish(login).ok());
+    EXPECT_TRUE(m_harness->app().window("cabinet"));
+}
+
 TEST_F(Login, FailuresBeforeTheBrowser)
 {
     auto unreachable = platform::memory_credential_store();
@@ -184,7 +230,10 @@ TEST_F(Login, NobodyCallsBackFor120Seconds)
     s.clock = &clock;
     m_auth = make_auth(std::move(s));
     auto login = start_login(m_auth);
-    clock.wait_for_sleepers(1);
+    ASSERT_TRUE(testing::eventually([&] { return !m_browser.opened().empty(); })) << "the browser was never opened";
+    // An answer from the listener shows that the wait, and with it the 120 seconds, has begun.
+    auto const redirect = url::parse(redirect_uri_of(m_browser.opened()[0])).value();
+    EXPECT_EQ(testing::send_request(redirect.port_value().value(), "GET / HTTP/1.1\r\n\r\n"), testing::loopback_answer(false));
     EXPECT_EQ(to_json(m_auth->status()), R"({"phase":"signing_in","user_id":null,"message":"Ожидаем подтверждение входа…"})");
     clock.advance(120s);
     auto const result = login.get();
@@ -201,8 +250,7 @@ TEST_F(Login, ASecondSignInCancelsTheFirst)
     s.open_url = m_browser.opener(false);
     m_auth = make_auth(std::move(s));
     auto first = start_login(m_auth);
-    while (m_browser.opened().size() < 1)
-        std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(testing::eventually([&] { return m_browser.opened().size() >= 1; })) << "the browser was never opened";
 
     auto const second_started = std::chrono::steady_clock::now();
     auto second = start_login(m_auth);
@@ -214,8 +262,7 @@ TEST_F(Login, ASecondSignInCancelsTheFirst)
     EXPECT_EQ(result.error(), texts::timed_out);
 
     // The second attempt owns the status.
-    while (m_browser.opened().size() < 2)
-        std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(testing::eventually([&] { return m_browser.opened().size() >= 2; })) << "the second sign-in never opened the browser";
     EXPECT_EQ(m_auth->status().phase, Phase::SigningIn);
     EXPECT_EQ(m_auth->status().message, "Ожидаем подтверждение входа…");
 

@@ -7,6 +7,9 @@
 #include "auth/texts.h"
 #include "devserver/devserver.h"
 #include "gtk_testing/gtk_testing.h"
+#include "system_testing/eventually.h"
+#include "system_testing/leftovers.h"
+#include "system_testing/process.h"
 
 #include <atomic>
 #include <cstdio>
@@ -16,7 +19,6 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
-#include <sstream>
 #include <thread>
 
 namespace zorv {
@@ -27,26 +29,12 @@ using namespace std::chrono_literals;
 using shell::gtk_testing::run_script;
 using shell::gtk_testing::suite_app;
 using shell::gtk_testing::wait_for_script;
-using testing::DevServer;
+using namespace testing;
 
 constexpr std::string_view origin = DevServer::auth_origin;
 std::string const limits = std::string(origin) + "/app/#limits";
 
-std::string run(std::string const& command)
-{
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return output;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        output.append(buffer, n);
-    pclose(pipe);
-    return output;
-}
-
-std::string stored_item() { return run("secret-tool lookup service com.zorv.desktop.auth account https-preview-refresh-v1 2>/dev/null"); }
+std::string stored_item() { return output_of("secret-tool lookup service com.zorv.desktop.auth account https-preview-refresh-v1 2>/dev/null"); }
 
 std::string js(std::string_view text) { return nlohmann::json(std::string(text)).dump(); }
 
@@ -55,18 +43,6 @@ std::shared_ptr<auth::Auth> the_auth() { return suite_app().state().get<auth::Au
 fs::path marker() { return *suite_app().app_data_dir() / "signed-out"; }
 
 shell::Window control() { return *suite_app().window("control"); }
-
-template<typename P>
-bool eventually(P predicate, std::chrono::milliseconds timeout = 15s)
-{
-    auto const deadline = std::chrono::steady_clock::now() + timeout;
-    while (!predicate()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
 
 void wait_loaded(shell::Window const& window, std::string_view url)
 {
@@ -97,7 +73,7 @@ protected:
     {
         auto const before = the_auth()->generation();
         EXPECT_TRUE(run_script(control(), "document.getElementById('login').click(); return true;").ok());
-        EXPECT_TRUE(eventually([&] { return the_auth()->generation() != before; }));
+        EXPECT_TRUE(eventually([&] { return the_auth()->generation() != before; }, 15s));
         // The browser's round trip keeps the phase at "signing_in" for far longer than one poll.
         EXPECT_TRUE(eventually([&] { return the_auth()->status().phase == auth::Phase::SigningIn; }, 5s));
         EXPECT_TRUE(eventually([&] { return the_auth()->status().phase != auth::Phase::SigningIn; }, 20s));
@@ -118,10 +94,7 @@ protected:
     std::set<std::string> issued_secrets()
     {
         std::set<std::string> secrets = m_web_sessions;
-        for (auto const& entry : m_server.log())
-            for (auto const* name : { "bearer", "refresh_token" })
-                if (entry.contains(name) && entry[name].is_string() && !entry[name].get<std::string>().empty())
-                    secrets.insert(entry[name].get<std::string>());
+        secrets.merge(m_server.tokens_in_log());
         return secrets;
     }
 
@@ -460,24 +433,7 @@ TEST_F(Cabinet, NoIssuedSecretIsLeftInAnyFile)
 
     auto const secrets = issued_secrets();
     ASSERT_GE(secrets.size(), 3u);
-    std::vector<std::string> found;
-    for (auto const* name : { "HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "TMPDIR" }) {
-        auto const* value = std::getenv(name);
-        if (!value || !*value || !fs::is_directory(value))
-            continue;
-        std::error_code error;
-        for (fs::recursive_directory_iterator it(value, fs::directory_options::skip_permission_denied, error), end; !error && it != end;
-             it.increment(error)) {
-            if (!it->is_regular_file(error) || it->file_size(error) > (64u << 20))
-                continue;
-            std::ifstream file(it->path(), std::ios::binary);
-            std::stringstream bytes;
-            bytes << file.rdbuf();
-            for (auto const& secret : secrets)
-                if (bytes.str().find(secret) != std::string::npos)
-                    found.push_back(it->path().string());
-        }
-    }
+    auto const found = session_files_holding(secrets);
     EXPECT_TRUE(found.empty()) << found.front();
 }
 

@@ -1,21 +1,15 @@
-// The HTTP client against real servers on 127.0.0.1: cpp-httplib over plain HTTP, and over TLS
-// with a throwaway certificate authority made by the openssl tool.
+// The HTTP client against real servers on the loopback interface: cpp-httplib over plain HTTP, and
+// over TLS with the build's dev authority.
 #include "base/http_client.h"
+#include "http_testing/dev_tls.h"
+#include "http_testing/test_server.h"
 
 #include <arpa/inet.h>
 #include <atomic>
-#include <condition_variable>
-#include <csignal>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <httplib.h>
-#include <memory>
-#include <mutex>
 #include <netinet/in.h>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
@@ -34,63 +28,8 @@ constexpr auto stall = 5s;
 // Well below the read limit.
 constexpr auto steady_gap = 100ms;
 
-// The servers write to connections the client has already dropped.
-[[maybe_unused]] auto const ignore_sigpipe = std::signal(SIGPIPE, SIG_IGN);
-
-// Lets a handler wait, and lets the test end every wait at once when it is done.
-class Pauses {
-public:
-    void pause(std::chrono::milliseconds duration)
-    {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait_for(lock, duration, [&] { return m_released; });
-    }
-    void release_all()
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_released = true;
-        }
-        m_changed.notify_all();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_released { false };
-};
-
-// Runs an httplib server, its routes added beforehand, on its own thread.
-class Running {
-public:
-    Running(httplib::Server& server, Pauses& pauses)
-        : m_server(server)
-        , m_pauses(pauses)
-    {
-        m_port = m_server.bind_to_any_port("127.0.0.1");
-        m_thread = std::thread([this] { m_server.listen_after_bind(); });
-        // stop() does nothing to a server that has not begun listening, and the accept loop would
-        // then never end.
-        while (m_port > 0 && !m_server.is_running())
-            std::this_thread::sleep_for(1ms);
-    }
-    ~Running()
-    {
-        m_pauses.release_all();
-        m_server.stop();
-        m_thread.join();
-    }
-    int port() const { return m_port; }
-
-private:
-    httplib::Server& m_server;
-    Pauses& m_pauses;
-    int m_port { -1 };
-    std::thread m_thread;
-};
-
 // Answers, for the cases below.
-void add_routes(httplib::Server& server, Pauses& pauses, std::atomic<int>& target_hits)
+void add_routes(httplib::Server& server, testing::Gate& gate, std::atomic<int>& target_hits)
 {
     server.Get("/ok", [](httplib::Request const&, httplib::Response& res) { res.set_content("hello", "text/plain"); });
     server.Post("/echo", [](httplib::Request const& req, httplib::Response& res) {
@@ -125,19 +64,19 @@ void add_routes(httplib::Server& server, Pauses& pauses, std::atomic<int>& targe
             return true;
         });
     });
-    auto const slow_head = [&pauses](httplib::Request const&, httplib::Response& res) {
-        pauses.pause(stall);
+    auto const slow_head = [&gate](httplib::Request const&, httplib::Response& res) {
+        gate.wait(stall);
         res.set_content("late", "text/plain");
     };
     server.Get("/slow-head", slow_head);
     server.Post("/slow-head", slow_head);
-    server.Get("/stalled-body", [&pauses](httplib::Request const&, httplib::Response& res) {
-        res.set_chunked_content_provider("text/plain", [&pauses](std::size_t offset, httplib::DataSink& sink) {
+    server.Get("/stalled-body", [&gate](httplib::Request const&, httplib::Response& res) {
+        res.set_chunked_content_provider("text/plain", [&gate](std::size_t offset, httplib::DataSink& sink) {
             if (offset == 0) {
                 sink.write("first", 5);
                 return true;
             }
-            pauses.pause(stall);
+            gate.wait(stall);
             sink.write("second", 6);
             sink.done();
             return true;
@@ -210,15 +149,11 @@ class HttpClient : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        add_routes(m_server, m_pauses, m_target_hits);
-        m_running.emplace(m_server, m_pauses);
-        ASSERT_GT(m_running->port(), 0);
+        add_routes(m_server.server(), m_server.gate, m_target_hits);
+        ASSERT_TRUE(m_server.start());
     }
 
-    std::string url(std::string_view path) const
-    {
-        return "http://127.0.0.1:" + std::to_string(m_running->port()) + std::string(path);
-    }
+    std::string url(std::string_view path) const { return m_server.origin() + std::string(path); }
 
     Client client(Settings const& settings = short_limits) const
     {
@@ -230,9 +165,7 @@ protected:
     std::atomic<int> m_target_hits { 0 };
 
 private:
-    httplib::Server m_server;
-    Pauses m_pauses;
-    std::optional<Running> m_running;
+    testing::TestServer m_server { testing::TestServer::Kind::plain };
 };
 
 TEST_F(HttpClient, GetsAnAnswer)
@@ -392,89 +325,35 @@ TEST_F(HttpClient, OneClientServesManyThreads)
     EXPECT_EQ(answered, 80);
 }
 
-// A certificate authority and a server certificate for "localhost" only, made once per run.
-class Certificates {
-public:
-    static Certificates const& get()
-    {
-        static Certificates const certificates;
-        return certificates;
-    }
-
-    std::filesystem::path directory;
-    std::string ca_pem;
-    std::string other_ca_pem;
-    bool made { false };
-
-private:
-    Certificates()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "zorv-http-tls-XXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
-            return;
-        directory = pattern;
-        auto const run = [&](std::string const& arguments) {
-            auto const command = "cd '" + directory.string() + "' && '" ZORV_OPENSSL_PROGRAM "' " + arguments + " >/dev/null 2>&1";
-            return std::system(command.c_str()) == 0;
-        };
-        std::ofstream(directory / "server.ext") << "subjectAltName=DNS:localhost\n"
-                                                   "basicConstraints=CA:FALSE\n"
-                                                   "extendedKeyUsage=serverAuth\n";
-        std::string const ec = "-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
-        made = run("req -x509 " + ec + " -keyout ca.key -out ca.pem -days 2 -subj '/CN=ZORV test CA'"
-                   " -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign")
-            && run("req -x509 " + ec + " -keyout other.key -out other.pem -days 2 -subj '/CN=ZORV other CA'"
-                   " -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign")
-            && run("req " + ec + " -keyout server.key -out server.csr -subj /CN=localhost")
-            && run("x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 -extfile server.ext -out server.pem");
-        ca_pem = read(directory / "ca.pem");
-        other_ca_pem = read(directory / "other.pem");
-        made = made && !ca_pem.empty() && !other_ca_pem.empty();
-    }
-    ~Certificates()
-    {
-        if (!directory.empty())
-            std::filesystem::remove_all(directory);
-    }
-
-    static std::string read(std::filesystem::path const& path)
-    {
-        std::ifstream file(path);
-        std::stringstream text;
-        text << file.rdbuf();
-        return text.str();
-    }
-};
-
 class HttpClientTls : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        auto const& certificates = Certificates::get();
-        ASSERT_TRUE(certificates.made) << "openssl could not make the test certificates";
-        m_server = std::make_unique<httplib::SSLServer>((certificates.directory / "server.pem").c_str(),
-            (certificates.directory / "server.key").c_str());
-        ASSERT_TRUE(m_server->is_valid());
-        add_routes(*m_server, m_pauses, m_target_hits);
-        m_running.emplace(*m_server, m_pauses);
-        ASSERT_GT(m_running->port(), 0);
+        for (auto* server : { &m_server, &m_elsewhere })
+            add_routes(server->server(), server->gate, m_target_hits);
+        ASSERT_TRUE(m_server.start());
+        ASSERT_TRUE(m_elsewhere.start(std::string(elsewhere)));
     }
 
+    // The URL of the server that listens at `host`.
     std::string url(std::string_view host, std::string_view path) const
     {
-        return "https://" + std::string(host) + ":" + std::to_string(m_running->port()) + std::string(path);
+        auto const& server = host == elsewhere ? m_elsewhere : m_server;
+        return "https://" + std::string(host) + ":" + std::to_string(server.port()) + std::string(path);
     }
+
+    // The dev certificate names localhost and 127.0.0.1: another loopback address is a name it
+    // does not carry.
+    static constexpr std::string_view elsewhere = "127.0.0.2";
 
 private:
     std::atomic<int> m_target_hits { 0 };
-    Pauses m_pauses;
-    std::unique_ptr<httplib::SSLServer> m_server;
-    std::optional<Running> m_running;
+    testing::TestServer m_server;
+    testing::TestServer m_elsewhere;
 };
 
 TEST_F(HttpClientTls, VerifiesThePeerAndItsName)
 {
-    auto const& certificates = Certificates::get();
     struct Case {
         char const* name;
         std::string_view ca;
@@ -483,11 +362,12 @@ TEST_F(HttpClientTls, VerifiesThePeerAndItsName)
         bool accepted;
     };
     Case const cases[] = {
-        { "trusted CA", certificates.ca_pem, "localhost", false, true },
-        { "trusted CA, proxies in the environment", certificates.ca_pem, "localhost", true, true },
+        { "trusted CA", testing::dev_tls::ca_pem(), "localhost", false, true },
+        { "trusted CA, by address", testing::dev_tls::ca_pem(), "127.0.0.1", false, true },
+        { "trusted CA, proxies in the environment", testing::dev_tls::ca_pem(), "localhost", true, true },
         { "system trust only", {}, "localhost", false, false },
-        { "another CA", certificates.other_ca_pem, "localhost", false, false },
-        { "name not in the certificate", certificates.ca_pem, "127.0.0.1", false, false },
+        { "another CA", testing::dev_tls::unrelated_ca_pem(), "localhost", false, false },
+        { "name not in the certificate", testing::dev_tls::ca_pem(), elsewhere.data(), false, false },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -510,7 +390,7 @@ TEST_F(HttpClientTls, VerifiesThePeerAndItsName)
 
 TEST_F(HttpClientTls, PostsOverTls)
 {
-    auto client = Client::create({ .head_limit = 2s, .read_limit = 2s, .extra_ca_pem = Certificates::get().ca_pem });
+    auto client = Client::create({ .head_limit = 2s, .read_limit = 2s, .extra_ca_pem = testing::dev_tls::ca_pem() });
     ASSERT_TRUE(client.ok());
     auto const response = client->post_json(url("localhost", "/echo"), "{}", 1000, "token");
     ASSERT_TRUE(response.ok()) << response.error().text();

@@ -8,12 +8,12 @@
 #include "main/setup.h"
 #include "memory_shell/memory_shell.h"
 #include "memory_shell/plugins_memory.h"
+#include "system_testing/temp_dir.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sstream>
-#include <unistd.h>
 
 namespace zorv {
 namespace {
@@ -25,14 +25,7 @@ constexpr char initial_status[] =
 
 class DesktopProgram : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        m_data_home = std::filesystem::temp_directory_path() / ("zorv-desktop-program-" + std::to_string(getpid()));
-        std::filesystem::remove_all(m_data_home);
-        std::filesystem::create_directories(m_data_home);
-        setenv("XDG_DATA_HOME", m_data_home.c_str(), 1);
-    }
-    void TearDown() override { std::filesystem::remove_all(m_data_home); }
+    void SetUp() override { setenv("XDG_DATA_HOME", m_data_home.path().c_str(), 1); }
 
     std::unique_ptr<Harness> start(bool tray_host = true)
     {
@@ -77,7 +70,7 @@ protected:
         return outcome.resolved() ? outcome.value_json() : "rejected: " + outcome.error();
     }
 
-    std::filesystem::path m_data_home;
+    testing::TempDir m_data_home { "desktop-program" };
 };
 
 TEST_F(DesktopProgram, DesktopStatusRightAfterStartUpIsTheInitialRecord)
@@ -253,7 +246,7 @@ TEST_F(DesktopProgram, ApplicationMenuHasItsItemsAndShortcuts)
     EXPECT_EQ(menu[0].items[1].accelerator, "CmdOrCtrl+Shift+L");
     EXPECT_EQ(menu[0].items[2].role, shell::MenuRole::Separator);
     EXPECT_EQ(menu[0].items[3].role, shell::MenuRole::Quit);
-    EXPECT_EQ(menu[1].label, "Edit");
+    EXPECT_EQ(menu[1].label, "Правка");
     std::vector<shell::MenuRole> edit;
     for (auto const& item : menu[1].items)
         edit.push_back(item.role);
@@ -298,6 +291,111 @@ TEST_F(DesktopProgram, CloseHidesWhileTheTrayIsShownAndEndsTheProgramWithoutIt)
         EXPECT_EQ(audit_events().back(), "quit_requested");
         EXPECT_EQ(audit().back()["windows"], nlohmann::json::array());
         EXPECT_EQ(audit().back()["tray"], false);
+    }
+}
+
+shell::Window open_cabinet(Harness& harness, bool visible = true)
+{
+    shell::WindowOptions options;
+    options.label = "cabinet";
+    options.url = "https://localhost:18443/app/";
+    options.visible = visible;
+    return *harness.app().create_window(std::move(options));
+}
+
+TEST_F(DesktopProgram, HidingMinimisesTheWindowsWhenNoTrayHostShowsTheIcon)
+{
+    struct Case {
+        char const* name;
+        bool tray_host;
+        char const* hide; // a page command, or a tray item's id
+        bool visible;     // afterwards
+        bool minimized;
+    };
+    Case const cases[] = {
+        { "the page's button, tray shown", true, R"({"cmd":"hide_windows"})", false, false },
+        { "the tray item", true, "hide-zorv", false, false },
+        // Nothing would bring hidden windows back: they stay in the desktop's window list.
+        { "the page's button, no tray host", false, R"({"cmd":"hide_windows"})", true, true },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(data_dir());
+        auto harness = start(c.tray_host);
+        auto const& app = harness->app();
+        auto control = *app.window("control");
+        auto cabinet = open_cabinet(*harness);
+        if (c.hide[0] == '{')
+            EXPECT_EQ(call(*harness, c.hide), "null");
+        else
+            shell::memory::click_menu_item(app, c.hide);
+        harness->pump();
+        for (auto const& window : { control, cabinet }) {
+            SCOPED_TRACE(window.label());
+            EXPECT_EQ(*window.is_visible(), c.visible);
+            EXPECT_EQ(*window.is_minimized(), c.minimized);
+        }
+        EXPECT_EQ(audit_events().back(), "hide_all");
+        EXPECT_EQ(audit().back()["tray"], c.tray_host);
+
+        // The way back is the same either way.
+        shell::memory::click_menu_item(app, "show-control");
+        harness->pump();
+        EXPECT_TRUE(*control.is_visible());
+        EXPECT_FALSE(*control.is_minimized());
+        EXPECT_TRUE(*control.is_focused());
+    }
+
+    // A window that is not shown stays as it is: minimising it would show it minimised later.
+    auto harness = start(false);
+    auto cabinet = open_cabinet(*harness, false);
+    EXPECT_EQ(call(*harness, R"({"cmd":"hide_windows"})"), "null");
+    harness->pump();
+    EXPECT_FALSE(*cabinet.is_visible());
+    EXPECT_FALSE(*cabinet.is_minimized());
+    EXPECT_TRUE(*harness->app().window("control")->is_minimized());
+}
+
+TEST_F(DesktopProgram, TheCabinetGoingWhileTheControlWindowIsHiddenBringsTheControlWindowBack)
+{
+    struct Case {
+        char const* name;
+        bool control_hidden;
+        bool control_minimized;
+        bool tray_host;
+        bool shown_again;
+    };
+    Case const cases[] = {
+        { "every window hidden in the tray", true, false, true, true },
+        { "hidden, and the tray host gone since", true, false, false, true },
+        { "the control window still shown", false, false, true, false },
+        { "the control window minimised", false, true, false, false },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(data_dir());
+        auto harness = start();
+        auto const& app = harness->app();
+        auto control = *app.window("control");
+        auto cabinet = open_cabinet(*harness);
+        ASSERT_TRUE(cabinet.hide().ok());
+        if (c.control_hidden) {
+            ASSERT_TRUE(control.hide().ok());
+        }
+        if (c.control_minimized) {
+            ASSERT_TRUE(control.minimize().ok());
+        }
+        shell::memory::set_tray_host(app, c.tray_host);
+
+        // As the end of a session closes it.
+        ASSERT_TRUE(cabinet.destroy().ok());
+        harness->pump();
+        EXPECT_TRUE(*control.is_visible());
+        EXPECT_EQ(*control.is_minimized(), c.control_minimized);
+        EXPECT_EQ(*control.is_focused(), c.shown_again);
+        auto events = audit_events();
+        EXPECT_EQ(events.back() == "show_control", c.shown_again) << events.back();
+        EXPECT_FALSE(harness->exit_code().has_value());
     }
 }
 

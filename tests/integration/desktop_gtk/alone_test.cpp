@@ -1,7 +1,10 @@
 // The desktop side on a bus with no notification service and no tray host.
+#include "desktop/visibility.h"
 #include "desktop_testing/desktop_testing.h"
 #include "gtk_testing/gtk_testing.h"
 #include "support.h"
+#include "system_testing/eventually.h"
+#include "system_testing/process.h"
 
 #include <gtest/gtest.h>
 
@@ -47,6 +50,32 @@ TEST(WithoutServices, AMissingNotificationServiceIsShownAsAFailureAndThePageStay
     ASSERT_EQ(invoke("notifications_enabled", "{ enabled: false }"), "null");
 }
 
+TEST(WithoutServices, TheHideButtonMinimisesTheWindowWhichStaysInTheWindowList)
+{
+    // Minimising is the window manager's work: without one nothing would happen.
+    desktop_testing::WindowManager manager;
+    ASSERT_TRUE(manager.running());
+    auto window = control();
+    wait_loaded(window);
+    ASSERT_TRUE(window.show().ok());
+    ASSERT_TRUE(eventually([&] { return *window.is_visible() && !*window.is_minimized(); }));
+
+    ASSERT_TRUE(run_script(window, "document.getElementById('hide').click(); return true;").ok());
+    EXPECT_TRUE(eventually([&] { return *window.is_minimized(); })) << "the window was not minimised";
+    EXPECT_TRUE(*window.is_visible());
+    // The window manager keeps it as an iconic window (ICCCM), not a withdrawn one.
+    auto const id = std::to_string(shell::gtk_testing::x11_window_id(window));
+    EXPECT_NE(output_of("xprop -id " + id + " WM_STATE").find("Iconic"), std::string::npos) << output_of("xprop -id " + id + " WM_STATE");
+    EXPECT_NE(output_of("xprop -id " + id + " _NET_WM_STATE").find("_NET_WM_STATE_HIDDEN"), std::string::npos);
+    EXPECT_EQ(audit_records().back()["event"], "hide_all");
+    EXPECT_EQ(audit_records().back()["tray"], false);
+
+    // A click on its entry in the window list, or the program's own way back, restores it.
+    desktop::show_control(shell::gtk_testing::suite_app());
+    EXPECT_TRUE(eventually([&] { return !*window.is_minimized() && *window.is_visible(); }));
+    EXPECT_NE(output_of("xprop -id " + id + " WM_STATE").find("Normal"), std::string::npos);
+}
+
 TEST(FakeNotificationService, GetsTheNotificationWithItsAttributionAndItsActionShowsTheControlWindow)
 {
     desktop_testing::FakeNotificationService service;
@@ -61,8 +90,9 @@ TEST(FakeNotificationService, GetsTheNotificationWithItsAttributionAndItsActionS
     auto const& notification = received[0];
     EXPECT_EQ(notification.summary, "ZORV · Desktop QA");
     EXPECT_EQ(notification.body, "Тестовое уведомление ZORV. Биржевые операции не выполнялись.");
-    // The desktop attributes it to the application by its id.
+    // The desktop attributes it to the application by its id, which also names its icon.
     EXPECT_EQ(notification.desktop_entry, "com.zorv.desktop.alonetest");
+    EXPECT_EQ(notification.app_icon, "com.zorv.desktop.alonetest");
     ASSERT_EQ(notification.actions.size(), 2u);
     EXPECT_EQ(notification.actions[0], "default");
 

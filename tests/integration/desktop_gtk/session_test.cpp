@@ -5,10 +5,20 @@
 #include "desktop_testing/desktop_testing.h"
 #include "gtk_testing/gtk_testing.h"
 #include "support.h"
+#include "system_testing/eventually.h"
+#include "system_testing/process.h"
 
+#include <cstddef>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <thread>
 #include <unistd.h>
+
+// The sanitizers' runtimes count live heap bytes themselves (sanitizer/allocator_interface.h, which
+// g++ does not install).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace zorv::testing {
 namespace {
@@ -144,6 +154,39 @@ TEST(SessionTray, ShowControlRestoresAWindowTheManagerMinimised)
     EXPECT_EQ(audit_records().back()["event"], "show_control");
 }
 
+// The bytes this process's allocator has handed out and not had back; the sanitizers' allocators
+// keep their own count.
+std::size_t live_heap_bytes()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    auto info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+#endif
+}
+
+TEST(SessionTray, AHostReadingMenuPropertiesOverAndOverLeavesTheHeapAsItWas)
+{
+    wait_loaded(control());
+    auto item = desktop_testing::wait_for_registered_item(getpid());
+    ASSERT_TRUE(item.has_value());
+    // A first round fills the connections' buffers and GDBus's caches.
+    desktop_testing::read_menu_labels(*item, 100);
+
+    // 3,000 rounds of the 7 entries: 21,000 reads. A read that kept its item's property dictionary
+    // (a few hundred bytes) would leave megabytes behind.
+    auto before = live_heap_bytes();
+    auto labels = desktop_testing::read_menu_labels(*item, 3000);
+    auto after = live_heap_bytes();
+    std::vector<std::optional<std::string>> expected = {
+        "Открыть ZORV", "Вход и уведомления", "Скрыть окна", std::nullopt, "Выйти из аккаунта", std::nullopt, "Завершить ZORV",
+    };
+    EXPECT_EQ(labels, expected);
+    auto growth = after > before ? after - before : 0;
+    EXPECT_LT(growth, std::size_t(1) << 20) << "the heap grew by " << growth << " bytes";
+}
+
 TEST(SessionNotifications, TheTestNotificationReachesTheDaemonAndItsActionShowsTheControlWindow)
 {
     auto window = control();
@@ -154,7 +197,7 @@ TEST(SessionNotifications, TheTestNotificationReachesTheDaemonAndItsActionShowsT
     auto status = nlohmann::json::parse(invoke("desktop_status"));
     EXPECT_EQ(status["submitted"], 1);
     EXPECT_EQ(status["message"], "Уведомление передано ОС. Показ баннера не подтверждён.");
-    ASSERT_TRUE(eventually([] { return run("dunstctl count displayed") == "1\n"; })) << "the daemon shows no notification";
+    ASSERT_TRUE(eventually([] { return output_of("dunstctl count displayed") == "1\n"; })) << "the daemon shows no notification";
 
     // The user clicks it while the program lives in the tray.
     ASSERT_TRUE(window.hide().ok());
@@ -165,8 +208,8 @@ TEST(SessionNotifications, TheTestNotificationReachesTheDaemonAndItsActionShowsT
 
     // What the daemon got, from its history, where a closed notification goes.
     run("dunstctl close-all");
-    ASSERT_TRUE(eventually([] { return run("dunstctl count history") == "1\n"; }));
-    auto history = nlohmann::json::parse(run("dunstctl history"));
+    ASSERT_TRUE(eventually([] { return output_of("dunstctl count history") == "1\n"; }));
+    auto history = nlohmann::json::parse(output_of("dunstctl history"));
     auto const& entry = history["data"][0][0];
     EXPECT_EQ(entry["summary"]["data"], "ZORV · Desktop QA");
     EXPECT_EQ(entry["body"]["data"], "Тестовое уведомление ZORV. Биржевые операции не выполнялись.");

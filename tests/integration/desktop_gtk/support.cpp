@@ -6,11 +6,8 @@
 #include "main/menu.h"
 #include "main/setup.h"
 
-#include <array>
-#include <cstdio>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <thread>
 
 namespace zorv::testing {
 
@@ -50,18 +47,6 @@ std::string invoke(std::string_view command, std::string_view args_json)
     return outer["ok"].get<std::string>();
 }
 
-bool eventually(std::function<bool()> const& done, std::chrono::milliseconds timeout)
-{
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        if (done())
-            return true;
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-}
-
 std::vector<nlohmann::json> audit_records()
 {
     std::vector<nlohmann::json> records;
@@ -72,20 +57,6 @@ std::vector<nlohmann::json> audit_records()
     for (std::string line; std::getline(in, line);)
         records.push_back(nlohmann::json::parse(line));
     return records;
-}
-
-std::string run(std::string const& command)
-{
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return output;
-    std::array<char, 4096> buffer;
-    std::size_t n;
-    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        output.append(buffer.data(), n);
-    pclose(pipe);
-    return output;
 }
 
 } // namespace zorv::testing

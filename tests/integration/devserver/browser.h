@@ -10,13 +10,14 @@
 #include <string>
 
 #include "devserver/devserver.h"
+#include "http_testing/dev_tls.h"
 
 namespace zorv::testing {
 
 inline std::unique_ptr<httplib::SSLClient> browser()
 {
     auto client = std::make_unique<httplib::SSLClient>("localhost", 18443);
-    client->set_ca_cert_path((DevServer::tls_dir() / "ca.pem").c_str());
+    client->set_ca_cert_path(dev_tls::ca_file().c_str());
     client->enable_server_certificate_verification(true);
     client->set_follow_location(false);
     client->set_connection_timeout(std::chrono::seconds(5));

@@ -1,29 +1,21 @@
 // Dev TLS: a client configured as a release build (the system store alone) refuses the dev
 // server's certificate, and the dev build's client, which trusts the dev CA, accepts it.
-#include <fstream>
 #include <gtest/gtest.h>
-#include <sstream>
 
 #include "base/http_client.h"
 #include "devserver/devserver.h"
+#include "http_testing/dev_tls.h"
+#include "system_testing/files.h"
 #include "zorv/deployment.h"
 
 namespace zorv::testing {
 namespace {
 
-std::string read(std::filesystem::path const& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
 TEST(DevTls, OnlyTheDevBuildTrustsTheDevCertificate)
 {
     // The compiled-in values are the build tree's files.
-    EXPECT_EQ(deployment::dev_ca_pem, read(DevServer::tls_dir() / "ca.pem"));
-    EXPECT_EQ(deployment::dev_certificate_pem, read(DevServer::tls_dir() / "localhost.pem"));
+    EXPECT_EQ(deployment::dev_ca_pem, read_file(dev_tls::ca_file()));
+    EXPECT_EQ(deployment::dev_certificate_pem, read_file(dev_tls::certificate_file()));
 
     DevServer server;
     auto const release = http::Client::create({}).value();

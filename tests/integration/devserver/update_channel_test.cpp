@@ -3,11 +3,11 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <unistd.h>
 
 #include "base/http_client.h"
 #include "base/random.h"
 #include "devserver/devserver.h"
+#include "system_testing/temp_dir.h"
 #include "zorv/deployment.h"
 
 namespace zorv::testing {
@@ -29,19 +29,18 @@ class UpdateChannelTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        root = new std::filesystem::path(std::filesystem::temp_directory_path() / ("zorv-channel-" + std::to_string(::getpid())));
+        root = new TempDir("channel");
         write(*root / "updates/preview/latest.json", R"({"version":"1.4.0"})");
         write(*root / "updates/preview/older.json", R"({"version":"0.5.0"})");
         // Larger than one piece of the server's file stream.
         package = new std::string(300 * 1024, '\0');
         random_bytes(std::span(reinterpret_cast<unsigned char*>(package->data()), package->size()));
         write(*root / std::string(package_path.substr(1)), *package);
-        server = new DevServer({ .auto_user = "dev-user", .updates_dir = *root, .arguments = {} });
+        server = new DevServer({ .auto_user = "dev-user", .updates_dir = root->path(), .arguments = {} });
     }
     static void TearDownTestSuite()
     {
         delete server;
-        std::filesystem::remove_all(*root);
         delete root;
         delete package;
     }
@@ -50,7 +49,7 @@ protected:
     static std::string url(std::string_view path) { return std::string(deployment::download_origin) + std::string(path); }
 
     static inline DevServer* server = nullptr;
-    static inline std::filesystem::path* root = nullptr;
+    static inline TempDir* root = nullptr;
     static inline std::string* package = nullptr;
     http::Client client = http::Client::create({ .head_limit = 1000ms, .read_limit = 1000ms, .extra_ca_pem = deployment::dev_ca_pem }).value();
 };

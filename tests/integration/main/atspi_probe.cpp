@@ -1,20 +1,25 @@
 // Prints what a screen reader sees of one process's windows, as one line of JSON:
-//   atspi_probe PID
+//   atspi_probe PID [--actions]
 // {"windows":[{"role","name","states","attributes","text","depth"}, ...], "focused":[<node>, ...]}
-// or, with --events, what a screen reader is told by it for SECONDS, one line of JSON per event
-// after a first line {"ready":true} once it listens:
+// Every accessible object of the process's application, depth first, with the role's name, the
+// name, the state names, the object attributes and, for text objects, the text; the windows and
+// their title bars carry their "size" in pixels too. With --actions, also the key binding of each
+// object's first action ("keys"; GTK's menu items give "mnemonic;path;accelerator") and where it is
+// on the screen ("extents": x, y, width, height). "focused" lists the objects that have the focused
+// state, outermost first: the engine marks the document and its scroll pane as well as the element
+// that has the focus, which comes last.
+//
+// With --events, what a screen reader is told by it for SECONDS, one line of JSON per event after
+// a first line {"ready":true} once it listens:
 //   atspi_probe --events PID SECONDS
 // {"event":"focus"|"shown"|"activate","role","name","states"}: an object that gained the focus, a
 // notification object shown (an announcement), a window activated. With --press it activates the
 // first object of that role and name (its first action, as a click does) and exits 0 if it could:
 //   atspi_probe --press PID ROLE NAME
-// The windows and their title bars carry their "size" in pixels too.
-// Every accessible object of the process's application, depth first, with the role's name, the
-// name, the state names, the object attributes and, for text objects, the text. "focused" lists the
-// objects that have the focused state, outermost first: the engine marks the document and its
-// scroll pane as well as the element that has the focus, which comes last. It runs as a process of its
-// own: a client of the accessibility bus inside the program it inspects would share the bridge's
-// connection. Exits 1 when the bus or the application cannot be reached.
+//
+// It runs as a process of its own: a client of the accessibility bus inside the program it
+// inspects would share the bridge's connection. Exits 1 when the bus or the application cannot be
+// reached.
 #include <atspi/atspi.h>
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +42,8 @@ constexpr int max_depth = 40;
 // with a reply of the wrong type ("((ii))"), and the call then waits for its timeout.
 constexpr int sized_depth = 1;
 constexpr std::size_t max_nodes = 2000;
+
+bool with_actions = false;
 
 std::string take(gchar* text)
 {
@@ -87,6 +94,18 @@ nlohmann::json describe(AtspiAccessible* object, int depth)
             }
         }
     }
+
+    if (with_actions) {
+        Ref<AtspiAction> action { atspi_accessible_get_action_iface(object) };
+        if (action && atspi_action_get_n_actions(action.get(), nullptr) > 0)
+            node["keys"] = take(atspi_action_get_key_binding(action.get(), 0, nullptr));
+        Ref<AtspiComponent> component { atspi_accessible_get_component_iface(object) };
+        if (AtspiRect* rect = component ? atspi_component_get_extents(component.get(), ATSPI_COORD_TYPE_SCREEN, nullptr) : nullptr) {
+            node["extents"] = { rect->x, rect->y, rect->width, rect->height };
+            g_free(rect);
+        }
+    }
+
     if (Ref<AtspiText> text { atspi_accessible_get_text_iface(object) }) {
         gint count = atspi_text_get_character_count(text.get(), nullptr);
         if (count > 0)
@@ -189,13 +208,14 @@ int listen(guint pid, double seconds)
 
 int main(int argc, char** argv)
 {
+    with_actions = argc == 3 && std::string_view(argv[2]) == "--actions";
     bool const events = argc == 4 && std::string_view(argv[1]) == "--events";
     bool const pressing = argc == 5 && std::string_view(argv[1]) == "--press";
-    if (argc != 2 && !events && !pressing) {
-        std::fprintf(stderr, "usage: atspi_probe PID | atspi_probe --events PID SECONDS | atspi_probe --press PID ROLE NAME\n");
+    if (argc != 2 && !with_actions && !events && !pressing) {
+        std::fprintf(stderr, "usage: atspi_probe PID [--actions] | atspi_probe --events PID SECONDS | atspi_probe --press PID ROLE NAME\n");
         return 2;
     }
-    guint const pid = guint(std::strtoul(argv[argc == 2 ? 1 : 2], nullptr, 10));
+    guint const pid = guint(std::strtoul(argv[events || pressing ? 2 : 1], nullptr, 10));
     if (atspi_init() < 0) {
         std::fprintf(stderr, "atspi_probe: no accessibility bus\n");
         return 1;

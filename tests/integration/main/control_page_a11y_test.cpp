@@ -2,14 +2,13 @@
 // the accessibility bus (AT-SPI) carries, read by a separate client process, real key presses under
 // the X server, and what the page paints around the focus.
 #include "gtk_testing/gtk_testing.h"
-#include "main/setup.h"
+#include "scripted_side.h"
+#include "system_testing/process.h"
 
 #include <cairo.h>
 #include <cmath>
 #include <cstdio>
 #include <gtest/gtest.h>
-#include <map>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <thread>
@@ -23,44 +22,7 @@ using nlohmann::json;
 using shell::gtk_testing::run_script;
 using shell::gtk_testing::suite_app;
 using shell::gtk_testing::wait_for_script;
-
-// What each command answers: a JSON text to resolve with, or an error to reject with.
-struct Answer {
-    std::optional<std::string> value;
-    Error rejection { "scripted" };
-};
-
-struct ScriptedSide {
-    std::mutex mutex;
-    std::map<std::string, Answer> answers;
-
-    void set(std::string command, Answer answer)
-    {
-        std::lock_guard lock(mutex);
-        answers[std::move(command)] = std::move(answer);
-    }
-};
-
-ScriptedSide& side()
-{
-    static ScriptedSide instance;
-    return instance;
-}
-
-bool scripted_dispatch(shell::App const&, shell::Invocation& call)
-{
-    Answer answer { "null" };
-    {
-        std::lock_guard lock(side().mutex);
-        if (auto it = side().answers.find(call.command); it != side().answers.end())
-            answer = it->second;
-    }
-    if (answer.value)
-        call.reply.resolve(*answer.value);
-    else
-        call.reply.reject(answer.rejection);
-    return true;
-}
+using testing::side;
 
 // The program's own refusal of a sign-in while it cannot start one, and a failed setting.
 Error constexpr sign_in_refused { "Вход недоступен." };
@@ -84,15 +46,7 @@ std::string quoted(std::string_view text) { return json(std::string(text)).dump(
 // One look at the program through the accessibility bus, by a client process of its own.
 json probe()
 {
-    std::string command = std::string(ZORV_ATSPI_PROBE) + " " + std::to_string(getpid());
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        while (auto n = fread(buffer, 1, sizeof buffer, pipe))
-            out.append(buffer, n);
-        pclose(pipe);
-    }
-    auto parsed = json::parse(out, nullptr, false);
+    auto parsed = json::parse(testing::output_of(std::string(ZORV_ATSPI_PROBE) + " " + std::to_string(getpid())), nullptr, false);
     return parsed.is_discarded() ? json { { "windows", json::array() }, { "focused", json::array() } } : parsed;
 }
 
@@ -144,7 +98,7 @@ json node_with_id(json const& tree, std::string_view id)
 void press(std::string_view keys)
 {
     std::string command = "xdotool key --delay 30 " + std::string(keys);
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    ASSERT_TRUE(testing::run(command).ok()) << command;
 }
 
 void focus_element(std::string_view id)
@@ -208,12 +162,10 @@ class ControlPageA11y : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        side().reset();
         side().set("auth_status", { auth_out });
         side().set("desktop_status", { desktop_on });
         side().set("update_status", { updates_available });
-        for (char const* action : { "native_login", "native_resume", "native_logout", "notifications_enabled",
-                 "notification_test", "hide_windows", "update_check", "update_download", "update_install" })
-            side().set(action, { "null" });
         ASSERT_EQ(wait_for_script(control(), "return document.getElementById('update-download').disabled;", "false"), "false");
         ASSERT_TRUE(run_script(control(), "document.getElementById('error').textContent = ''; return true;").ok());
         ASSERT_TRUE(control().show().ok());
@@ -522,12 +474,5 @@ TEST_F(ControlPageA11y, IdlePollingWritesNothingAndAChangeReplacesTheRegionsChil
 
 int main(int argc, char** argv)
 {
-    using namespace zorv;
-    shell::Builder builder;
-    builder.invoke_handler(scripted_dispatch).setup([](shell::App const& app) -> Result<void> {
-        TRY(app.create_window(app::control_window_options()));
-        return {};
-    });
-    shell::gtk_testing::run_suite_in_shell(argc, argv, std::move(builder),
-        [](shell::Config& config) { config.identity.identifier = "com.zorv.desktop.a11ytest"; });
+    zorv::testing::run_control_page_suite(argc, argv, "com.zorv.desktop.a11ytest");
 }

@@ -1,11 +1,9 @@
 // The control page in the real engine, talking to a scripted native side: what it shows for each
 // status record, which buttons it enables, and how its error line behaves.
 #include "gtk_testing/gtk_testing.h"
-#include "main/setup.h"
+#include "scripted_side.h"
 
 #include <gtest/gtest.h>
-#include <map>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <thread>
@@ -18,63 +16,7 @@ using namespace std::chrono_literals;
 using shell::gtk_testing::run_script;
 using shell::gtk_testing::suite_app;
 using shell::gtk_testing::wait_for_script;
-
-// What each command answers: a JSON text to resolve with, or a text to reject with.
-struct Answer {
-    std::optional<std::string> value;
-    bool rejects { false };
-};
-
-struct ScriptedSide {
-    std::mutex mutex;
-    std::map<std::string, Answer> answers;
-    std::vector<std::pair<std::string, nlohmann::json>> calls;
-
-    void set(std::string command, Answer answer)
-    {
-        std::lock_guard lock(mutex);
-        answers[std::move(command)] = std::move(answer);
-    }
-    std::vector<std::pair<std::string, nlohmann::json>> calls_of(std::string const& command)
-    {
-        std::lock_guard lock(mutex);
-        std::vector<std::pair<std::string, nlohmann::json>> result;
-        for (auto& call : calls)
-            if (call.first == command)
-                result.push_back(call);
-        return result;
-    }
-};
-
-ScriptedSide& side()
-{
-    static ScriptedSide instance;
-    return instance;
-}
-
-Error constexpr scripted_rejection { "scripted" };
-
-bool scripted_dispatch(shell::App const&, shell::Invocation& call)
-{
-    auto& s = side();
-    Answer answer;
-    {
-        std::lock_guard lock(s.mutex);
-        s.calls.emplace_back(call.command, call.args);
-        auto it = s.answers.find(call.command);
-        if (it == s.answers.end())
-            answer.value = "null";
-        else
-            answer = it->second;
-    }
-    if (answer.value) {
-        call.reply.resolve(*answer.value);
-        return true;
-    }
-    // Rejection texts are literals, so every scripted failure rejects with the same one.
-    call.reply.reject(scripted_rejection);
-    return true;
-}
+using testing::side;
 
 constexpr char const* auth_out = R"({"phase":"signed_out","user_id":null,"message":"Войдите через системный браузер."})";
 constexpr char const* desktop_off = R"({"enabled":false,"submitted":0,"message":"Уведомления выключены.","tray":false})";
@@ -103,12 +45,10 @@ class ControlPage : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        side().set("auth_status", { auth_out, false });
-        side().set("desktop_status", { desktop_off, false });
-        side().set("update_status", { updates_idle, false });
-        for (char const* action : { "native_login", "native_resume", "native_logout", "notifications_enabled",
-                 "notification_test", "hide_windows", "update_check", "update_download", "update_install" })
-            side().set(action, { "null", false });
+        side().reset();
+        side().set("auth_status", { auth_out });
+        side().set("desktop_status", { desktop_off });
+        side().set("update_status", { updates_idle });
         ASSERT_EQ(wait_for_script(control(), text_of("status"), quoted("Войдите через системный браузер.")),
             quoted("Войдите через системный браузер."));
         ASSERT_TRUE(run_script(control(), "document.getElementById('error').textContent = ''; return true;").ok());
@@ -129,19 +69,19 @@ TEST_F(ControlPage, AuthRecordDecidesTheStatusRowAndTheSignInButtons)
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.record);
-        side().set("auth_status", { c.record, false });
+        side().set("auth_status", { c.record });
         EXPECT_EQ(wait_for_script(control(), text_of("status"), quoted(c.shown), 3s), quoted(c.shown));
         EXPECT_EQ(run_script(control(), disabled_states({ "login", "resume", "logout" })).value(), c.disabled);
     }
 
     // A failing status command changes only its line; the buttons keep their last state; the next
     // successful tick brings the normal text back.
-    side().set("auth_status", { R"({"phase":"signing_in","user_id":null,"message":"Ждём браузер."})", false });
+    side().set("auth_status", { R"({"phase":"signing_in","user_id":null,"message":"Ждём браузер."})" });
     ASSERT_EQ(wait_for_script(control(), text_of("status"), quoted("Ждём браузер."), 3s), quoted("Ждём браузер."));
-    side().set("auth_status", { {}, true });
+    side().set("auth_status", { std::nullopt });
     EXPECT_EQ(wait_for_script(control(), text_of("status"), quoted("Состояние входа недоступно."), 3s), quoted("Состояние входа недоступно."));
     EXPECT_EQ(run_script(control(), disabled_states({ "login", "resume", "logout" })).value(), "[true,true,false]");
-    side().set("auth_status", { auth_out, false });
+    side().set("auth_status", { auth_out });
     EXPECT_EQ(wait_for_script(control(), text_of("status"), quoted("Войдите через системный браузер."), 3s), quoted("Войдите через системный браузер."));
 }
 
@@ -151,12 +91,12 @@ TEST_F(ControlPage, DesktopRecordFillsItsRowAndTheTestButton)
         quoted("Трей недоступен. Уведомления выключены. Передано ОС: 0."));
     EXPECT_EQ(run_script(control(), "return [document.getElementById('notifications').checked, document.getElementById('notification-test').disabled];").value(), "[false,true]");
 
-    side().set("desktop_status", { R"({"enabled":true,"submitted":3,"message":"Уведомления включены.","tray":true})", false });
+    side().set("desktop_status", { R"({"enabled":true,"submitted":3,"message":"Уведомления включены.","tray":true})" });
     EXPECT_EQ(wait_for_script(control(), text_of("desktop-status"), quoted("Трей работает. Уведомления включены. Передано ОС: 3."), 3s),
         quoted("Трей работает. Уведомления включены. Передано ОС: 3."));
     EXPECT_EQ(run_script(control(), "return [document.getElementById('notifications').checked, document.getElementById('notification-test').disabled];").value(), "[true,false]");
 
-    side().set("desktop_status", { {}, true });
+    side().set("desktop_status", { std::nullopt });
     EXPECT_EQ(wait_for_script(control(), text_of("desktop-status"), quoted("Состояние уведомлений недоступно."), 3s), quoted("Состояние уведомлений недоступно."));
     EXPECT_EQ(run_script(control(), "return document.getElementById('notification-test').disabled;").value(), "false");
 }
@@ -177,7 +117,7 @@ TEST_F(ControlPage, UpdateRecordDecidesItsRowAndTheThreeButtons)
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.record);
-        side().set("update_status", { c.record, false });
+        side().set("update_status", { c.record });
         EXPECT_EQ(wait_for_script(control(), text_of("update-status"), quoted(c.shown), 3s), quoted(c.shown));
         EXPECT_EQ(run_script(control(), disabled_states({ "update-check", "update-download", "update-install" })).value(), c.disabled);
     }
@@ -190,7 +130,7 @@ TEST_F(ControlPage, ErrorLineIsEmptiedOnlyByTheButtonsThatSayTheyDo)
     };
     auto error_is = [](char const* text) { EXPECT_EQ(wait_for_script(control(), text_of("error"), quoted(text), 3s), quoted(text)); };
 
-    side().set("native_login", { {}, true });
+    side().set("native_login", { std::nullopt });
     click("login");
     error_is("scripted");
     EXPECT_FALSE(side().calls_of("native_login").empty());
@@ -200,14 +140,14 @@ TEST_F(ControlPage, ErrorLineIsEmptiedOnlyByTheButtonsThatSayTheyDo)
     std::this_thread::sleep_for(300ms);
     error_is("scripted");
     EXPECT_FALSE(side().calls_of("hide_windows").empty());
-    side().set("desktop_status", { R"({"enabled":true,"submitted":0,"message":"M","tray":true})", false });
+    side().set("desktop_status", { R"({"enabled":true,"submitted":0,"message":"M","tray":true})" });
     ASSERT_EQ(wait_for_script(control(), "return document.getElementById('notification-test').disabled;", "false", 3s), "false");
     click("notification-test");
     std::this_thread::sleep_for(300ms);
     error_is("scripted");
 
     // An update button empties the line first.
-    side().set("update_status", { R"({"enabled":true,"busy":false,"phase":"idle","message":"M"})", false });
+    side().set("update_status", { R"({"enabled":true,"busy":false,"phase":"idle","message":"M"})" });
     ASSERT_EQ(wait_for_script(control(), "return document.getElementById('update-check').disabled;", "false", 3s), "false");
     click("update-check");
     error_is("");
@@ -217,7 +157,7 @@ TEST_F(ControlPage, ErrorLineIsEmptiedOnlyByTheButtonsThatSayTheyDo)
 TEST_F(ControlPage, FailedPreferenceShowsItsErrorAndTheCheckboxReturnsToTheStoredValue)
 {
     ASSERT_EQ(wait_for_script(control(), "return document.getElementById('notifications').checked;", "false", 3s), "false");
-    side().set("notifications_enabled", { {}, true });
+    side().set("notifications_enabled", { std::nullopt });
     ASSERT_TRUE(run_script(control(), "document.getElementById('notifications').click(); return true;").ok());
     EXPECT_EQ(wait_for_script(control(), text_of("error"), quoted("scripted"), 3s), quoted("scripted"));
     EXPECT_EQ(wait_for_script(control(), "return document.getElementById('notifications').checked;", "false", 3s), "false");
@@ -242,12 +182,5 @@ TEST_F(ControlPage, NarrowWindowGetsTheNarrowLayout)
 
 int main(int argc, char** argv)
 {
-    using namespace zorv;
-    shell::Builder builder;
-    builder.invoke_handler(scripted_dispatch).setup([](shell::App const& app) -> Result<void> {
-        TRY(app.create_window(app::control_window_options()));
-        return {};
-    });
-    shell::gtk_testing::run_suite_in_shell(argc, argv, std::move(builder),
-        [](shell::Config& config) { config.identity.identifier = "com.zorv.desktop.pagetest"; });
+    zorv::testing::run_control_page_suite(argc, argv, "com.zorv.desktop.pagetest");
 }

@@ -1,26 +1,15 @@
 // The credential store against the real Secret Service of the test session (gnome-keyring).
 #include "platform/credential_store.h"
 #include "platform/texts.h"
+#include "system_testing/process.h"
 
-#include <array>
-#include <cstdio>
 #include <gtest/gtest.h>
 #include <string>
 
 namespace zorv::platform {
 namespace {
 
-// Runs a shell command; its standard output and exit status.
-std::pair<std::string, int> run(std::string const& command)
-{
-    std::string output;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    std::array<char, 512> buffer {};
-    while (auto const n = std::fread(buffer.data(), 1, buffer.size(), pipe))
-        output.append(buffer.data(), n);
-    int const status = ::pclose(pipe);
-    return { output, WIFEXITED(status) ? WEXITSTATUS(status) : -1 };
-}
+using testing::run;
 
 TEST(SecretServiceStore, WriteReadReplaceDelete)
 {
@@ -37,17 +26,19 @@ TEST(SecretServiceStore, WriteReadReplaceDelete)
     ASSERT_TRUE(read.ok()) << read.error().text();
     ASSERT_TRUE(read->has_value());
     EXPECT_EQ((*read)->view(), R"({"origin":"https://localhost:18443","user_id":"Ж"})");
-    EXPECT_EQ(run(lookup), std::make_pair(std::string(R"({"origin":"https://localhost:18443","user_id":"Ж"})"), 0));
+    auto const found = run(lookup);
+    EXPECT_EQ(found.output, R"({"origin":"https://localhost:18443","user_id":"Ж"})");
+    EXPECT_EQ(found.status, 0);
 
     // Writing again replaces the one item.
     ASSERT_TRUE(item.write("second").ok());
     EXPECT_EQ((*item.read())->view(), "second");
-    EXPECT_EQ(run(lookup).first, "second");
+    EXPECT_EQ(run(lookup).output, "second");
     auto const listed = run("secret-tool search --all service com.zorv.desktop.auth account https-preview-refresh-v1 2>&1");
     std::size_t items = 0;
-    for (std::size_t at = 0; (at = listed.first.find("secret = ", at)) != std::string::npos; ++at)
+    for (std::size_t at = 0; (at = listed.output.find("secret = ", at)) != std::string::npos; ++at)
         ++items;
-    EXPECT_EQ(items, 1u) << listed.first;
+    EXPECT_EQ(items, 1u) << listed.output;
 
     auto removed = item.remove();
     ASSERT_TRUE(removed.ok());
@@ -55,7 +46,7 @@ TEST(SecretServiceStore, WriteReadReplaceDelete)
     auto gone = item.read();
     ASSERT_TRUE(gone.ok());
     EXPECT_FALSE(gone->has_value());
-    EXPECT_EQ(run(lookup).second, 1);
+    EXPECT_EQ(run(lookup).status, 1);
     auto again = item.remove();
     ASSERT_TRUE(again.ok());
     EXPECT_EQ(*again, Removal::Missing);
@@ -63,7 +54,7 @@ TEST(SecretServiceStore, WriteReadReplaceDelete)
 
 TEST(SecretServiceStore, ReadsAnItemOtherToolsWrote)
 {
-    ASSERT_EQ(run("printf 'from the tool' | secret-tool store --label=t service com.zorv.desktop.auth account interop-test").second, 0);
+    ASSERT_EQ(run("printf 'from the tool' | secret-tool store --label=t service com.zorv.desktop.auth account interop-test").status, 0);
     auto entry = system_credential_store()->entry("com.zorv.desktop.auth", "interop-test");
     ASSERT_TRUE(entry.ok());
     auto read = (*entry)->read();

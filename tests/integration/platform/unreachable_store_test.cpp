@@ -3,10 +3,13 @@
 //
 // Each case points the session bus at a bus of its own before GLib first connects; CTest runs
 // every case in a process of its own.
+#include "desktop_testing/desktop_testing.h"
 #include "platform/credential_store.h"
 #include "platform/glib_ptr.h"
 #include "platform/texts.h"
-#include "private_bus.h"
+#include "system_testing/eventually.h"
+#include "system_testing/process.h"
+#include "system_testing/temp_dir.h"
 
 #include <chrono>
 #include <gio/gio.h>
@@ -22,18 +25,11 @@ class UnreachableStore : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "zorv-store-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_directory = pattern;
-        m_bus.emplace(m_directory);
+        m_bus.emplace();
         ASSERT_FALSE(m_bus->address().empty());
         ::setenv("DBUS_SESSION_BUS_ADDRESS", m_bus->address().c_str(), 1);
     }
-    void TearDown() override
-    {
-        m_bus.reset();
-        std::filesystem::remove_all(m_directory);
-    }
+    void TearDown() override { m_bus.reset(); }
 
     // Every call fails with the store's text, each well within the bound plus its grace.
     static void expect_unreachable(CredentialStore& store, std::chrono::milliseconds at_most)
@@ -45,8 +41,8 @@ protected:
         EXPECT_EQ(entry.error(), texts::store_unavailable);
     }
 
-    std::filesystem::path m_directory;
-    std::optional<testing::PrivateBus> m_bus;
+    testing::TempDir m_directory { "store" };
+    std::optional<desktop_testing::PrivateBus> m_bus;
 };
 
 TEST_F(UnreachableStore, AbsentServiceFailsAtOnce)
@@ -105,23 +101,23 @@ TEST_F(UnreachableStore, LockedKeyringIsUnavailableWithoutAPrompt)
 {
     // A keyring of our own on the private bus, unlocked at start, then locked over D-Bus.
     ::setenv("XDG_DATA_HOME", (m_directory / "data").c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", m_directory.c_str(), 1);
-    testing::Child keyring({ "gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets" }, "test");
-    auto const ready = [] {
-        return std::system("gdbus call --session --dest org.freedesktop.secrets --object-path /org/freedesktop/secrets"
-                           " --method org.freedesktop.DBus.Peer.Ping >/dev/null 2>&1") == 0;
-    };
-    for (int i = 0; i < 100 && !ready(); ++i)
-        std::this_thread::sleep_for(50ms);
-    ASSERT_TRUE(ready());
+    ::setenv("XDG_RUNTIME_DIR", m_directory.path().c_str(), 1);
+    testing::Child keyring({ "gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets" }, { .input = "test" });
+    ASSERT_TRUE(testing::eventually(
+        [] {
+            return testing::run("gdbus call --session --dest org.freedesktop.secrets --object-path /org/freedesktop/secrets"
+                                " --method org.freedesktop.DBus.Peer.Ping 2>/dev/null")
+                .ok();
+        },
+        5s));
 
     auto store = system_credential_store();
     auto entry = store->entry("com.zorv.desktop.auth", "locked-test");
     ASSERT_TRUE(entry.ok()) << entry.error().text();
     ASSERT_TRUE((*entry)->write("kept").ok());
-    ASSERT_EQ(std::system("gdbus call --session --dest org.freedesktop.secrets --object-path /org/freedesktop/secrets"
-                          " --method org.freedesktop.Secret.Service.Lock \"['/org/freedesktop/secrets/collection/login']\" >/dev/null"),
-        0);
+    ASSERT_TRUE(testing::run("gdbus call --session --dest org.freedesktop.secrets --object-path /org/freedesktop/secrets"
+                             " --method org.freedesktop.Secret.Service.Lock \"['/org/freedesktop/secrets/collection/login']\"")
+                    .ok());
 
     struct Case {
         char const* name;

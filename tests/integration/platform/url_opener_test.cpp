@@ -5,13 +5,14 @@
 // process of its own.
 #include "platform/texts.h"
 #include "platform/url_opener.h"
+#include "system_testing/eventually.h"
+#include "system_testing/files.h"
+#include "system_testing/temp_dir.h"
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <sstream>
-#include <thread>
 
 namespace zorv::platform {
 namespace {
@@ -22,9 +23,6 @@ class UrlOpener : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "zorv-opener-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_directory = pattern;
         std::filesystem::create_directories(m_directory / "config");
         std::filesystem::create_directories(m_directory / "data/applications");
         std::filesystem::create_directories(m_directory / "system");
@@ -33,8 +31,6 @@ protected:
         ::setenv("XDG_DATA_DIRS", (m_directory / "system").c_str(), 1);
         ::setenv("XDG_CONFIG_DIRS", (m_directory / "system").c_str(), 1);
     }
-    void TearDown() override { std::filesystem::remove_all(m_directory); }
-
     void register_handler()
     {
         auto const script = m_directory / "browser.sh";
@@ -50,15 +46,11 @@ protected:
 
     std::string opened()
     {
-        for (int i = 0; i < 100 && !std::filesystem::exists(m_directory / "opened"); ++i)
-            std::this_thread::sleep_for(50ms);
-        std::ifstream file(m_directory / "opened");
-        std::stringstream text;
-        text << file.rdbuf();
-        return text.str();
+        testing::eventually([&] { return std::filesystem::exists(m_directory / "opened"); }, 5s);
+        return testing::read_file(m_directory / "opened");
     }
 
-    std::filesystem::path m_directory;
+    testing::TempDir m_directory { "opener" };
 };
 
 TEST_F(UrlOpener, HandsTheUrlToTheDefaultHandlerWithoutTheDroppedVariables)

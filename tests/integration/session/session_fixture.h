@@ -4,12 +4,16 @@
 #pragma once
 
 #include "auth/auth.h"
+#include "auth/now.h"
 #include "auth/stored.h"
+#include "auth/stored_sign_in.h"
 #include "auth/texts.h"
+#include "devserver/authorize_visit.h"
 #include "devserver/devserver.h"
 #include "memory_shell/memory_shell.h"
 #include "platform/memory_credential_store.h"
 #include "shell/config.h"
+#include "system_testing/temp_dir.h"
 #include "zorv/deployment.h"
 
 #include <atomic>
@@ -18,7 +22,6 @@
 #include <fstream>
 #include <future>
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -57,31 +60,12 @@ public:
             std::lock_guard lock(m_lock);
             ++m_opened;
             if (follow)
-                m_threads.emplace_back([url = std::string(url)] { visit(url); });
+                m_threads.emplace_back([url = std::string(url)] { visit_authorize(url); });
             return {};
         };
     }
 
 private:
-    static void visit(std::string const& url)
-    {
-        httplib::SSLClient server("localhost", 18443);
-        server.set_ca_cert_path((DevServer::tls_dir() / "ca.pem").c_str());
-        server.enable_server_certificate_verification(true);
-        auto const path = url.substr(url.find('/', std::string_view("https://").size()));
-        auto const answer = server.Get(path);
-        if (!answer || answer->status != 302)
-            return;
-        auto const location = answer->get_header_value("Location");
-        constexpr std::string_view loopback = "http://127.0.0.1:";
-        if (!location.starts_with(loopback))
-            return;
-        auto const rest = location.substr(loopback.size());
-        auto const slash = rest.find('/');
-        httplib::Client callback("127.0.0.1", std::stoi(rest.substr(0, slash)));
-        (void)callback.Get(rest.substr(slash));
-    }
-
     mutable std::mutex m_lock;
     std::vector<std::thread> m_threads;
     std::size_t m_opened { 0 };
@@ -106,9 +90,6 @@ class SessionTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "zorv-session-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_root = pattern;
         m_marker = m_root / "data" / "com.zorv.desktop" / "signed-out";
         auto config = shell::load_config();
         ASSERT_TRUE(config.ok());
@@ -118,7 +99,6 @@ protected:
     {
         m_browser.join();
         m_harness->pump();
-        fs::remove_all(m_root);
     }
 
     shell::App const& app() const { return m_harness->app(); }
@@ -175,6 +155,12 @@ protected:
         tokens.web_expires_in = issued["web_expires_in"].get<std::uint64_t>();
         tokens.refresh_expires_in = issued["refresh_expires_in"].get<std::uint64_t>();
         return tokens;
+    }
+
+    // Stores a sign-in as an earlier start of the program would have left it.
+    Result<void> store_sign_in(auth::Tokens const& tokens)
+    {
+        return auth::StoredSignIn(m_marker, m_store, std::string(DevServer::auth_origin)).save(tokens, auth::now(m_clock));
     }
 
     std::optional<Secret> stored_text() const { return m_store->peek(auth::credential_service, auth::credential_account); }
@@ -249,7 +235,7 @@ protected:
         return std::nullopt;
     }
 
-    fs::path m_root;
+    TempDir m_root { "session" };
     fs::path m_marker;
     DevServer m_server;
     ShiftedClock m_clock;

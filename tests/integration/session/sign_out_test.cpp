@@ -1,5 +1,6 @@
 // Sign-out, resume of a stored sign-in and the update hand-off, against the dev server.
 #include "session_fixture.h"
+#include "system_testing/leftovers.h"
 
 #include <set>
 
@@ -85,10 +86,7 @@ TEST_F(SessionTest, ResumeAfterRestartOpensTheCabinetWithoutTheBrowser)
 TEST_F(SessionTest, SignOutAfterRestartRevokesTheStoredRefreshToken)
 {
     auto const issued = m_server.issue("dev-user");
-    {
-        auto earlier = make_auth();
-        ASSERT_TRUE(earlier->save(tokens_from(issued)).ok());
-    }
+    ASSERT_TRUE(store_sign_in(tokens_from(issued)).ok());
     auto auth = make_auth();
     ASSERT_TRUE(off_main([&] { return auth->logout(app()); }).ok());
 
@@ -208,10 +206,7 @@ TEST_F(SessionTest, ResumeFailuresForgetTheStoredSignIn)
 TEST_F(SessionTest, ResumeWhoseRefreshNamesAnotherUserRevokesTheNewTokens)
 {
     auto const issued = m_server.issue("dev-user");
-    {
-        auto earlier = make_auth();
-        ASSERT_TRUE(earlier->save(tokens_from(issued)).ok());
-    }
+    ASSERT_TRUE(store_sign_in(tokens_from(issued)).ok());
     m_server.set_fault("refresh", { { "set", { { "user_id", "someone-else" } } } });
     auto auth = make_auth();
     auto const result = off_main([&] { return auth->login(app(), true); });
@@ -228,10 +223,7 @@ TEST_F(SessionTest, ResumeWhoseRefreshNamesAnotherUserRevokesTheNewTokens)
 
 TEST_F(SessionTest, ResumeRightAfterSignOutIsRefused)
 {
-    {
-        auto earlier = make_auth();
-        ASSERT_TRUE(earlier->save(tokens_from(m_server.issue())).ok());
-    }
+    ASSERT_TRUE(store_sign_in(tokens_from(m_server.issue())).ok());
     auto auth = make_auth();
     ASSERT_TRUE(off_main([&] { return auth->logout(app()); }).ok());
     auto const result = off_main([&] { return auth->login(app(), true); });
@@ -327,26 +319,6 @@ TEST_F(SessionTest, SignInWaitingForTheFlowLockWhenTheUpdateIsPrepared)
 namespace zorv::testing {
 namespace {
 
-// The files under `directory` whose bytes contain one of `secrets`.
-std::vector<std::string> files_with(fs::path const& directory, std::set<std::string> const& secrets)
-{
-    std::vector<std::string> found;
-    std::error_code error;
-    for (fs::recursive_directory_iterator it(directory, fs::directory_options::skip_permission_denied, error), end;
-         !error && it != end; it.increment(error)) {
-        if (!it->is_regular_file(error) || it->file_size(error) > (64u << 20))
-            continue;
-        std::ifstream file(it->path(), std::ios::binary);
-        std::stringstream bytes;
-        bytes << file.rdbuf();
-        auto const content = bytes.str();
-        for (auto const& secret : secrets)
-            if (content.find(secret) != std::string::npos)
-                found.push_back(it->path().string());
-    }
-    return found;
-}
-
 TEST_F(SessionTest, NoTokenValueIsLeftInAnyFile)
 {
     std::set<std::string> secrets;
@@ -382,20 +354,12 @@ TEST_F(SessionTest, NoTokenValueIsLeftInAnyFile)
     keep_cookie();
     if (auto const stored = stored_refresh_token())
         secrets.insert(*stored);
-    for (auto const& entry : m_server.log())
-        for (auto const* name : { "bearer", "refresh_token" })
-            if (entry.contains(name) && entry[name].is_string())
-                secrets.insert(entry[name].get<std::string>());
+    secrets.merge(m_server.tokens_in_log());
     ASSERT_GE(secrets.size(), 10u);
 
-    std::vector<std::string> found = files_with(m_root, secrets);
-    for (auto const* name : { "HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "TMPDIR" }) {
-        auto const* value = std::getenv(name);
-        if (value && *value && fs::is_directory(value) && fs::path(value) != "/") {
-            auto more = files_with(value, secrets);
-            found.insert(found.end(), more.begin(), more.end());
-        }
-    }
+    auto found = files_holding(m_root.path(), secrets);
+    auto const in_session = session_files_holding(secrets);
+    found.insert(found.end(), in_session.begin(), in_session.end());
     EXPECT_TRUE(found.empty()) << ::testing::PrintToString(found);
 }
 

@@ -15,12 +15,6 @@
 #include "scripted_browser.h"
 #include "zorv/deployment.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <optional>
 #include <string_view>
 
 namespace zorv::testing {
@@ -56,33 +50,14 @@ Result<void> setup_without_keyring(shell::App const& app)
 
 int main(int argc, char** argv)
 {
-    namespace fs = std::filesystem;
     if (argc == 3 && std::string_view(argv[1]) == "--scripted-browser")
         return testing::scripted_browser(argv[2]);
 
-    bool listing = false;
-    for (int i = 1; i < argc; ++i)
-        listing = listing || std::strcmp(argv[i], "--gtest_list_tests") == 0;
-    static std::optional<desktop_testing::PrivateBus> bus;
-    if (!listing) {
-        bus.emplace();
-        if (bus->address().empty()) {
-            std::fputs("cannot start a private session bus\n", stderr);
-            return 1;
-        }
-        setenv("DBUS_SESSION_BUS_ADDRESS", bus->address().c_str(), 1);
-    }
+    if (!desktop_testing::use_private_session_bus(argc, argv))
+        return 1;
 
-    auto const root = fs::temp_directory_path() / ("zorv-session-alone-" + std::to_string(::getpid()));
-    fs::create_directories(root / "config");
-    fs::create_directories(root / "data" / "applications");
-    std::ofstream(root / "config" / "mimeapps.list") << "[Default Applications]\nx-scheme-handler/https=zorv-scripted-browser.desktop\n";
-    std::ofstream(root / "data" / "applications" / "zorv-scripted-browser.desktop")
-        << "[Desktop Entry]\nType=Application\nName=Scripted browser\nExec=" << fs::canonical("/proc/self/exe").string()
-        << " --scripted-browser %u\nMimeType=x-scheme-handler/https;\nNoDisplay=true\n";
-    ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-    ::setenv(testing::browser_log_variable, (root / "browser.log").c_str(), 1);
+    static testing::TempDir const root("session-alone");
+    testing::install_scripted_browser(root.path());
 
     shell::Builder builder;
     builder.invoke_handler(app::dispatch).setup(setup_without_keyring).on_menu_event(app::on_menu_event).on_window_event(app::on_window_event);

@@ -1,12 +1,13 @@
-// The cabinet closed by the user on a desktop with no tray host: nothing could bring a hidden
-// cabinet back, so the close goes through, and the session watcher ends the session in its next
-// cycle.
+// Sessions on a desktop with no tray host. The cabinet closed by the user: nothing could bring a
+// hidden cabinet back, so the close goes through, and the session watcher ends the session in its
+// next cycle. A session lost while every window is hidden: the control window comes back.
 #include "auth/auth.h"
 #include "devserver/devserver.h"
 #include "desktop/tray.h"
 #include "desktop_testing/desktop_testing.h"
 #include "gtk_testing/gtk_testing.h"
 #include "platform/memory_credential_store.h"
+#include "system_testing/eventually.h"
 
 #include <chrono>
 #include <filesystem>
@@ -37,22 +38,27 @@ std::string page_status(std::string_view expected, std::chrono::milliseconds tim
     return wait_for_script(*control, "return (await window.__ZORV_SHELL__.invoke('auth_status')).message;", json_string(expected), timeout);
 }
 
-TEST(WithoutATray, ClosingTheCabinetEndsTheSessionWithinOneWatcherCycle)
+// Signs in from the control page, through the scripted browser, until the cabinet is open.
+void sign_in(DevServer& server)
 {
-    DevServer server;
-    auto auth = suite_app().state().get<auth::Auth>();
-    ASSERT_TRUE(auth);
     ASSERT_FALSE(desktop::tray_present(suite_app()));
-
     constexpr std::string_view signed_in_text = "Вход подтверждён. Данные кабинета находятся в отдельном временном WebView.";
     auto control = suite_app().window("control");
     ASSERT_TRUE(control.has_value());
     ASSERT_EQ(wait_for_script(*control, "return document.readyState === 'complete' && !!window.__ZORV_SHELL__;", "true"), "true");
     ASSERT_TRUE(shell::gtk_testing::run_script(*control, "window.__ZORV_SHELL__.invoke('native_login').catch(() => {}); return true;").ok());
     ASSERT_EQ(page_status(signed_in_text, 20s), json_string(signed_in_text));
-    auto cabinet = suite_app().window("cabinet");
-    ASSERT_TRUE(cabinet.has_value());
+    ASSERT_TRUE(suite_app().window("cabinet").has_value());
     ASSERT_EQ(server.count("revoke"), 0u);
+}
+
+TEST(WithoutATray, ClosingTheCabinetEndsTheSessionWithinOneWatcherCycle)
+{
+    DevServer server;
+    auto auth = suite_app().state().get<auth::Auth>();
+    ASSERT_TRUE(auth);
+    ASSERT_NO_FATAL_FAILURE(sign_in(server));
+    auto cabinet = suite_app().window("cabinet");
     ASSERT_TRUE(alone_credential_store()->peek(auth::credential_service, auth::credential_account).has_value());
 
     ASSERT_TRUE(desktop_testing::request_close(shell::gtk_testing::x11_window_id(*cabinet)));
@@ -77,6 +83,28 @@ TEST(WithoutATray, ClosingTheCabinetEndsTheSessionWithinOneWatcherCycle)
     content << marker.rdbuf();
     EXPECT_EQ(content.str(), "signed-out\n");
     EXPECT_FALSE(alone_credential_store()->peek(auth::credential_service, auth::credential_account).has_value());
+}
+
+TEST(WithoutATray, ASessionLostWhileEveryWindowIsHiddenBringsTheControlWindowBack)
+{
+    DevServer server;
+    auto auth = suite_app().state().get<auth::Auth>();
+    ASSERT_TRUE(auth);
+    ASSERT_NO_FATAL_FAILURE(sign_in(server));
+    auto control = *suite_app().window("control");
+    auto cabinet = *suite_app().window("cabinet");
+
+    // Hidden as a tray host that has gone since would have left them: nothing to click.
+    ASSERT_TRUE(cabinet.hide().ok());
+    ASSERT_TRUE(control.hide().ok());
+    ASSERT_FALSE(*control.is_visible());
+    server.set_fault("session", { { "status", 401 }, { "sticky", true } });
+
+    constexpr std::string_view lost_text = "Сессия недействительна. Войдите заново.";
+    EXPECT_TRUE(testing::eventually([&] { return *control.is_visible(); }, 8s)) << auth->status().message;
+    EXPECT_EQ(auth->status().phase, auth::Phase::SignedOut);
+    EXPECT_EQ(page_status(lost_text, 5s), json_string(lost_text));
+    EXPECT_FALSE(suite_app().window("cabinet").has_value());
 }
 
 } // namespace

@@ -9,28 +9,16 @@
 #include "main/setup.h"
 #include "scripted_browser.h"
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string_view>
 
 int main(int argc, char** argv)
 {
     using namespace zorv;
-    namespace fs = std::filesystem;
     if (argc == 3 && std::string_view(argv[1]) == "--scripted-browser")
         return testing::scripted_browser(argv[2]);
 
-    auto const root = fs::temp_directory_path() / ("zorv-session-gtk-" + std::to_string(::getpid()));
-    fs::create_directories(root / "config");
-    fs::create_directories(root / "data" / "applications");
-    std::ofstream(root / "config" / "mimeapps.list") << "[Default Applications]\nx-scheme-handler/https=zorv-scripted-browser.desktop\n";
-    std::ofstream(root / "data" / "applications" / "zorv-scripted-browser.desktop")
-        << "[Desktop Entry]\nType=Application\nName=Scripted browser\nExec=" << fs::canonical("/proc/self/exe").string()
-        << " --scripted-browser %u\nMimeType=x-scheme-handler/https;\nNoDisplay=true\n";
-    ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-    ::setenv(testing::browser_log_variable, (root / "browser.log").c_str(), 1);
+    static testing::TempDir const root("session-gtk");
+    testing::install_scripted_browser(root.path());
 
     shell::Builder builder;
     builder.invoke_handler(app::dispatch).setup(app::setup).on_menu_event(app::on_menu_event).on_window_event(app::on_window_event);

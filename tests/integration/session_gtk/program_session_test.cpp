@@ -5,10 +5,9 @@
 #include "gtk_testing/gtk_testing.h"
 #include "main/menu.h"
 #include "scripted_browser.h"
+#include "system_testing/process.h"
 #include "zorv/deployment.h"
 
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -24,20 +23,6 @@ using shell::gtk_testing::run_script;
 using shell::gtk_testing::suite_app;
 using shell::gtk_testing::wait_for_script;
 namespace fs = std::filesystem;
-
-std::string run(std::string const& command)
-{
-    std::string output;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe)
-        return output;
-    std::array<char, 4096> buffer;
-    std::size_t n;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        output.append(buffer.data(), n);
-    ::pclose(pipe);
-    return output;
-}
 
 shell::Window control()
 {
@@ -71,7 +56,7 @@ std::size_t browser_visits()
 
 fs::path marker() { return *suite_app().app_data_dir() / "signed-out"; }
 
-bool item_stored() { return !run("secret-tool search --all service com.zorv.desktop.auth account https-preview-refresh-v1 2>/dev/null").empty(); }
+bool item_stored() { return !output_of("secret-tool search --all service com.zorv.desktop.auth account https-preview-refresh-v1 2>/dev/null").empty(); }
 
 constexpr std::string_view signed_in_text = "Вход подтверждён. Данные кабинета находятся в отдельном временном WebView.";
 constexpr std::string_view signed_out_text = "Вы вышли. Локальный кабинет закрыт.";
@@ -150,7 +135,7 @@ TEST(ProgramSession, TheWatcherKeepsTheCabinetsCookieFresh)
 
 std::string stored_refresh_token()
 {
-    auto const text = run("secret-tool lookup service com.zorv.desktop.auth account https-preview-refresh-v1 2>/dev/null");
+    auto const text = output_of("secret-tool lookup service com.zorv.desktop.auth account https-preview-refresh-v1 2>/dev/null");
     auto const stored = nlohmann::json::parse(text, nullptr, false);
     return stored.is_object() ? stored.value("refresh_token", "") : "";
 }

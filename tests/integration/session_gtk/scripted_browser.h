@@ -2,10 +2,12 @@
 // trusting the dev CA, and follows the authorize redirect to the loopback callback.
 #pragma once
 
-#include "devserver/devserver.h"
+#include "devserver/authorize_visit.h"
+#include "system_testing/temp_dir.h"
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
-#include <httplib.h>
 #include <string>
 
 namespace zorv::testing {
@@ -16,21 +18,23 @@ inline int scripted_browser(std::string const& url)
 {
     if (char const* log = std::getenv(browser_log_variable))
         std::ofstream(log, std::ios::app) << url << "\n";
-    httplib::SSLClient server("localhost", 18443);
-    server.set_ca_cert_path((DevServer::tls_dir() / "ca.pem").c_str());
-    server.enable_server_certificate_verification(true);
-    auto const path = url.substr(url.find('/', std::string_view("https://").size()));
-    auto const answer = server.Get(path);
-    if (!answer || answer->status != 302)
-        return 1;
-    auto const location = answer->get_header_value("Location");
-    constexpr std::string_view loopback = "http://127.0.0.1:";
-    if (!location.starts_with(loopback))
-        return 1;
-    auto const rest = location.substr(loopback.size());
-    auto const slash = rest.find('/');
-    httplib::Client callback("127.0.0.1", std::stoi(rest.substr(0, slash)));
-    return callback.Get(rest.substr(slash)) ? 0 : 1;
+    return visit_authorize(url) ? 0 : 1;
+}
+
+// Makes this program, started with --scripted-browser URL, the desktop's https handler in XDG
+// directories of its own below `root`, with its log there too. Call before GIO first reads them.
+inline void install_scripted_browser(std::filesystem::path const& root)
+{
+    namespace fs = std::filesystem;
+    fs::create_directories(root / "config");
+    fs::create_directories(root / "data" / "applications");
+    std::ofstream(root / "config" / "mimeapps.list") << "[Default Applications]\nx-scheme-handler/https=zorv-scripted-browser.desktop\n";
+    std::ofstream(root / "data" / "applications" / "zorv-scripted-browser.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Scripted browser\nExec=" << fs::canonical("/proc/self/exe").string()
+        << " --scripted-browser %u\nMimeType=x-scheme-handler/https;\nNoDisplay=true\n";
+    ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+    ::setenv(browser_log_variable, (root / "browser.log").c_str(), 1);
 }
 
 } // namespace zorv::testing

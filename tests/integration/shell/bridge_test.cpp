@@ -246,6 +246,51 @@ TEST(Bridge, OversizedOrDeepMessagesAreRefusedBeforeTheyAreCopied)
     }
 }
 
+// The document's own URL is bounded where the arguments are, before it is posted: an over-long one
+// is refused in the page's process with the arguments' text. The native side would refuse it as
+// an unknown caller ("not allowed"), so the text shows on which side the call ended.
+TEST(Bridge, AnOverlongDocumentUrlIsRefusedBeforeItIsPosted)
+{
+    ProbeWindow local({ .label = "probe", .url = shell::local_page_url("index.html") });
+    wait_loaded(*local, "zorv://localhost/");
+    struct Case {
+        char const* what;
+        std::size_t length; // of the whole URL
+        std::string_view expected;
+    };
+    Case const cases[] = {
+        { "8 KiB exactly", 8 * 1024, "resolved" },
+        { "one above", 8 * 1024 + 1, argument_error },
+        { "10 MB", 10 * 1024 * 1024, argument_error },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The fragment makes the URL as long as asked; the caller check ignores it.
+        ASSERT_EQ(run_script(*local, "const base = location.href.split('#')[0] + '#';"
+                                     "history.replaceState(null, '', base + 'x'.repeat(" + std::to_string(c.length) + " - base.length));"
+                                     "return location.href.length;").value(),
+            std::to_string(c.length));
+        // The view learns of the new URL first; the calls come after that has settled.
+        std::this_thread::sleep_for(300ms);
+        int before = g_reached;
+        shell::gtk_testing::LoopLatency latency(suite_app());
+        auto const started = std::chrono::steady_clock::now();
+        auto outcomes = run_script(*local, R"JS(
+            const calls = [];
+            for (let i = 0; i < 20; ++i)
+              calls.push(window.__ZORV_SHELL__.invoke('probe_echo', { i }).then(() => 'resolved', (e) => String(e)));
+            return [...new Set(await Promise.all(calls))];
+        )JS");
+        auto const took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+        ASSERT_TRUE(outcomes.ok());
+        EXPECT_EQ(*outcomes, nlohmann::json::array({ std::string(c.expected) }).dump());
+        EXPECT_EQ(g_reached - before, c.expected == "resolved" ? 20 : 0);
+        // A gap of 0 means the loop's 5 ms timer had not come round before the answers were in.
+        std::printf("document URL of %zu bytes: 20 calls answered in %.1f ms, longest main-loop gap %.1f ms\n", c.length, took,
+            latency.longest_gap_ms());
+    }
+}
+
 TEST(Bridge, AFloodingPageDoesNotStallTheMainLoop)
 {
     ForeignSite site;

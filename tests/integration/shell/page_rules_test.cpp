@@ -2,7 +2,7 @@
 // download rules of the windows.
 #include "foreign_site.h"
 #include "gtk_testing/gtk_testing.h"
-#include "main/policy/policy.h"
+#include "policy/policy.h"
 
 #include <atomic>
 #include <filesystem>

@@ -7,12 +7,13 @@
 #include "main/setup.h"
 #include "memory_shell/memory_shell.h"
 #include "devserver/devserver.h"
+#include "system_testing/process.h"
+#include "system_testing/temp_dir.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <unistd.h>
 
 namespace zorv {
 namespace {
@@ -21,6 +22,8 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using shell::memory::Harness;
 using testing::DevServer;
+using testing::run;
+using testing::TempDir;
 
 std::string status_json(char const* phase, char const* version, std::string_view message)
 {
@@ -42,12 +45,10 @@ class DevChannel : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        s_root = new fs::path(fs::temp_directory_path() / ("zorv-dev-channel-" + std::to_string(::getpid())));
-        fs::remove_all(*s_root);
+        s_root = new TempDir("dev-channel");
         auto const channel = (*s_root / "channel").string();
         auto const publish = [&](std::string const& arguments) {
-            std::string const command = "'" ZORV_DEV_CHANNEL "' '" + channel + "' " + arguments + " --key '" ZORV_DEV_KEY "' >/dev/null";
-            return std::system(command.c_str()) == 0;
+            return run("'" ZORV_DEV_CHANNEL "' '" + channel + "' " + arguments + " --key '" ZORV_DEV_KEY "'").ok();
         };
         std::string const at = " --manifest updates/preview/";
         s_published = publish("1.4.0")
@@ -62,7 +63,6 @@ protected:
     static void TearDownTestSuite()
     {
         delete s_server;
-        fs::remove_all(*s_root);
         delete s_root;
     }
 
@@ -105,7 +105,7 @@ protected:
         return outcome.resolved() ? outcome.value_json() : "rejected: " + outcome.error();
     }
 
-    static inline fs::path* s_root = nullptr;
+    static inline TempDir* s_root = nullptr;
     static inline DevServer* s_server = nullptr;
     static inline bool s_published = false;
     static inline int s_runs = 0;

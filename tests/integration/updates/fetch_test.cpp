@@ -1,6 +1,9 @@
 // fetch over real TLS against a local server: limits, statuses and time limits.
-#include "support.h"
-
+#include "dev_fetch_settings.h"
+#include "http_testing/dev_tls.h"
+#include "http_testing/test_server.h"
+#include "system_testing/files.h"
+#include "system_testing/process.h"
 #include "updates/texts.h"
 
 #include <arpa/inet.h>
@@ -14,6 +17,7 @@ namespace zorv::updates {
 namespace {
 
 using namespace testing;
+using namespace zorv::testing;
 using namespace std::chrono_literals;
 
 // Serves `size` bytes from one shared block, never holding the body itself.
@@ -92,7 +96,7 @@ protected:
 
     std::string url(std::string_view path) const { return m_server.origin() + std::string(path); }
 
-    TlsServer m_server;
+    TestServer m_server;
 };
 
 TEST_F(Fetch, OutcomesOfEachAnswer)
@@ -122,7 +126,7 @@ TEST_F(Fetch, OutcomesOfEachAnswer)
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        auto const fetched = fetch(url(c.path), c.limit, m_server.fetch_settings());
+        auto const fetched = fetch(url(c.path), c.limit, dev_fetch_settings());
         if (c.failure) {
             ASSERT_FALSE(fetched.ok());
             EXPECT_EQ(fetched.error(), *c.failure);
@@ -140,19 +144,19 @@ TEST_F(Fetch, TimeLimits)
 {
     // The total limit covers the body: a body that stalls past it is an interrupted download, a
     // head that never comes is an unreachable server.
-    auto const stalled = fetch(url("/stalled"), manifest_limit, m_server.fetch_settings(500ms));
+    auto const stalled = fetch(url("/stalled"), manifest_limit, dev_fetch_settings(500ms));
     ASSERT_FALSE(stalled.ok());
     EXPECT_EQ(stalled.error(), texts::interrupted);
 
     // The total limit is not a limit per read.
-    auto const steady = fetch(url("/steady"), manifest_limit, m_server.fetch_settings(500ms));
+    auto const steady = fetch(url("/steady"), manifest_limit, dev_fetch_settings(500ms));
     ASSERT_FALSE(steady.ok());
     EXPECT_EQ(steady.error(), texts::interrupted);
-    auto const in_time = fetch(url("/steady"), manifest_limit, m_server.fetch_settings(5s));
+    auto const in_time = fetch(url("/steady"), manifest_limit, dev_fetch_settings(5s));
     ASSERT_TRUE(in_time.ok()) << in_time.error().text();
     EXPECT_EQ((*in_time)->size(), 10u);
 
-    auto const slow = fetch(url("/slow-head"), manifest_limit, m_server.fetch_settings(500ms));
+    auto const slow = fetch(url("/slow-head"), manifest_limit, dev_fetch_settings(500ms));
     ASSERT_FALSE(slow.ok());
     EXPECT_EQ(slow.error(), texts::server_unreachable);
 }
@@ -194,7 +198,7 @@ private:
 TEST_F(Fetch, ConnectionFailures)
 {
     Unaccepting unaccepting;
-    auto settings = m_server.fetch_settings(20s);
+    auto settings = dev_fetch_settings(20s);
     settings.connect_limit = 300ms;
     auto const started = std::chrono::steady_clock::now();
     auto const refused = fetch("https://localhost:" + std::to_string(unaccepting.port) + "/manifest", manifest_limit, settings);
@@ -204,13 +208,13 @@ TEST_F(Fetch, ConnectionFailures)
     EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
 
     // A certificate from an authority nobody trusts.
-    auto untrusted = m_server.fetch_settings();
-    untrusted.extra_ca_pem = Certificates::get().other_ca_pem;
+    auto untrusted = dev_fetch_settings();
+    untrusted.extra_ca_pem = dev_tls::unrelated_ca_pem();
     auto const tls = fetch(url("/manifest"), manifest_limit, untrusted);
     ASSERT_FALSE(tls.ok());
     EXPECT_EQ(tls.error(), texts::server_unreachable);
 
-    auto const name = fetch("https://no-such-host.invalid/manifest", manifest_limit, m_server.fetch_settings());
+    auto const name = fetch("https://no-such-host.invalid/manifest", manifest_limit, dev_fetch_settings());
     ASSERT_FALSE(name.ok());
     EXPECT_EQ(name.error(), texts::server_unreachable);
 }
@@ -236,24 +240,15 @@ struct ProbeResult {
     std::uint64_t peak_kib { 0 };
 };
 
-ProbeResult probe(std::string const& url, fs::path const& ca_file)
+ProbeResult probe(std::string const& url, std::filesystem::path const& ca_file)
 {
     ProbeResult result;
-    auto const command = std::string("'" ZORV_FETCH_PROBE "' '") + url + "' " + quoted(ca_file);
-    auto* pipe = ::popen(command.c_str(), "r");
-    if (!pipe)
-        return result;
-    char line[256];
-    while (std::fgets(line, sizeof line, pipe)) {
-        std::string_view text(line);
-        if (text.ends_with('\n'))
-            text.remove_suffix(1);
-        if (text.starts_with("peak_kib "))
-            result.peak_kib = std::stoull(std::string(text.substr(9)));
+    for (auto const& line : lines_of(output_of(shell_quoted(ZORV_FETCH_PROBE) + " " + shell_quoted(url) + " " + shell_quoted(ca_file.string())))) {
+        if (line.starts_with("peak_kib "))
+            result.peak_kib = std::stoull(line.substr(9));
         else
-            result.outcome = text;
+            result.outcome = line;
     }
-    ::pclose(pipe);
     return result;
 }
 
@@ -271,11 +266,9 @@ TEST_F(Fetch, PackageLimitAndPeakMemory)
         { "one byte over, announced", "/sized/268435457", "error Недопустимый ответ сервера обновлений." },
         { "one byte over, chunked", "/chunked/268435457", "error Пакет обновления превышает допустимый размер." },
     };
-    TempDir dir;
-    write_file(dir.path() / "ca.pem", Certificates::get().ca_pem);
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        auto const result = probe(url(c.path), dir.path() / "ca.pem");
+        auto const result = probe(url(c.path), dev_tls::ca_file());
         EXPECT_EQ(result.outcome, c.outcome);
         std::printf("%s: peak resident %llu KiB\n", c.name, static_cast<unsigned long long>(result.peak_kib));
         EXPECT_GT(result.peak_kib, 0u);

@@ -1,10 +1,13 @@
 // Installing a bundle from hostile and from valid packages, and ending the installer at each step.
-#include "support.h"
-
+#include "system_testing/files.h"
+#include "system_testing/snapshot.h"
+#include "system_testing/temp_dir.h"
+#include "test_packages.h"
 #include "updates/install.h"
 #include "updates/texts.h"
 
 #include <gtest/gtest.h>
+#include <map>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -12,6 +15,8 @@ namespace zorv::updates {
 namespace {
 
 using namespace testing;
+using namespace zorv::testing;
+namespace fs = std::filesystem;
 
 constexpr char const* app = "ZORV Preview.app";
 
@@ -28,14 +33,14 @@ protected:
         fs::create_directories(m_outside);
         write_file(m_bundle / "Contents" / "Resources" / "version", "0.6.0");
         write_file(m_outside / "file", "outside");
-        m_old_tree = tree(m_bundle);
-        m_outside_tree = tree(m_outside);
+        m_old_tree = snapshot(m_bundle);
+        m_outside_tree = snapshot(m_outside);
     }
 
     // Everything beside and around the bundle is as it was.
     void expect_untouched_surroundings()
     {
-        EXPECT_EQ(tree(m_outside), m_outside_tree);
+        EXPECT_EQ(snapshot(m_outside), m_outside_tree);
         EXPECT_EQ(std::distance(fs::directory_iterator(m_parent), fs::directory_iterator()), 1);
         EXPECT_EQ(std::distance(fs::directory_iterator(m_dir.path()), fs::directory_iterator()), 2);
     }
@@ -117,7 +122,7 @@ TEST_F(Install, HostilePackagesAreRefused)
         if (!result.ok()) {
             EXPECT_EQ(result.error(), texts::install_failed);
         }
-        EXPECT_EQ(tree(m_bundle), m_old_tree);
+        EXPECT_EQ(snapshot(m_bundle), m_old_tree);
         expect_untouched_surroundings();
         EXPECT_FALSE(fs::exists(escape));
         // Put things back for the next case should this one have got through.
@@ -135,7 +140,7 @@ TEST_F(Install, HostilePackagesAreRefused)
     Bytes const cut(valid.begin(), valid.begin() + static_cast<std::ptrdiff_t>(valid.size() / 2));
     for (auto const& bytes : { to_bytes("plain text"), cut, Bytes {} }) {
         EXPECT_FALSE(install_bundle(bytes, m_bundle).ok());
-        EXPECT_EQ(tree(m_bundle), m_old_tree);
+        EXPECT_EQ(snapshot(m_bundle), m_old_tree);
         expect_untouched_surroundings();
     }
 }
@@ -174,7 +179,7 @@ TEST_F(Install, ValidPackagesReplaceTheBundle)
         auto const package = make_package(c.entries);
         auto const result = install_bundle(package, m_bundle);
         ASSERT_TRUE(result.ok()) << result.error().text();
-        EXPECT_EQ(tree(m_bundle), c.expected);
+        EXPECT_EQ(snapshot(m_bundle), c.expected);
         expect_untouched_surroundings();
     }
     // Set-user-id and set-group-id bits are dropped; the execute bits stay.
@@ -190,7 +195,7 @@ TEST_F(Install, AKillAtAnyStepLeavesAWholeBundle)
     auto const new_bundle = reference.path() / app;
     fs::create_directory(new_bundle);
     ASSERT_TRUE(install_bundle(package, new_bundle).ok());
-    auto const new_tree = tree(new_bundle);
+    auto const new_tree = snapshot(new_bundle);
 
     int steps = 0;
     {
@@ -220,7 +225,7 @@ TEST_F(Install, AKillAtAnyStepLeavesAWholeBundle)
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 17);
 
-        auto const now = tree(m_bundle);
+        auto const now = snapshot(m_bundle);
         bool const is_old = now == m_old_tree;
         bool const is_new = now == new_tree;
         EXPECT_TRUE(is_old || is_new);
@@ -230,7 +235,7 @@ TEST_F(Install, AKillAtAnyStepLeavesAWholeBundle)
         // The next start clears what the killed install left beside the bundle.
         recover_leftovers(m_bundle);
         expect_untouched_surroundings();
-        EXPECT_EQ(tree(m_bundle), now);
+        EXPECT_EQ(snapshot(m_bundle), now);
 
         fs::remove_all(m_bundle);
         fs::create_directories(m_bundle / "Contents" / "Resources");

@@ -1,18 +1,24 @@
 // The update lifecycle against a local HTTPS update channel with packages signed by the minisign
 // tool, installed into a throwaway bundle. The sign-in service's hand-off is simulated.
-#include "support.h"
-
+#include "dev_fetch_settings.h"
+#include "http_testing/test_server.h"
+#include "minisign_key_pair.h"
+#include "system_testing/snapshot.h"
+#include "test_packages.h"
 #include "updates/install.h"
 #include "updates/texts.h"
 #include "updates/updates.h"
 
 #include <future>
 #include <gtest/gtest.h>
+#include <map>
+#include <mutex>
 
 namespace zorv::updates {
 namespace {
 
 using namespace testing;
+namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nlohmann::json;
 
@@ -95,7 +101,7 @@ public:
         m_bundle = m_dir.path() / "ZORV Preview.app";
         fs::create_directories(m_bundle / "Contents" / "Resources");
         write_file(m_bundle / "Contents" / "Resources" / "version", "0.6.0");
-        m_old_tree = tree(m_bundle);
+        m_old_tree = snapshot(m_bundle);
     }
 
     json plugins(std::string const& key) const
@@ -120,7 +126,7 @@ public:
                 return std::nullopt;
             return "darwin-aarch64";
         };
-        options.fetch = m_server.fetch_settings();
+        options.fetch = dev_fetch_settings();
         options.install = [bundle = m_bundle](Bytes const& package) { return install_bundle(package, bundle); };
         options.restart = [this] { ++m_restarts; };
         return Updates::create(plugins(key), std::move(options));
@@ -162,7 +168,7 @@ public:
     static inline Signed* s_not_a_bundle = nullptr;
 
     Channel m_channel;
-    TlsServer m_server;
+    TestServer m_server;
     TempDir m_dir;
     fs::path m_bundle;
     std::map<std::string, std::string> m_old_tree;
@@ -313,7 +319,7 @@ TEST_F(Lifecycle, SequencesOfOperations)
             bool const installed = step.op == Op::InstallSignedOut && !step.error;
             EXPECT_EQ(status.busy, installed);
             EXPECT_EQ(m_restarts, installed ? 1 : 0);
-            EXPECT_EQ(tree(m_bundle).at("Contents/Resources/version"), std::string("file:") + (installed ? "1.4.0" : "0.6.0"));
+            EXPECT_EQ(snapshot(m_bundle).at("Contents/Resources/version"), std::string("file:") + (installed ? "1.4.0" : "0.6.0"));
         }
         EXPECT_EQ(m_prepared, expected_prepared);
         EXPECT_EQ(m_released, expected_released);
@@ -348,9 +354,9 @@ TEST_F(Lifecycle, CheckDownloadInstallReplacesTheBundle)
     fs::create_directory(expected_bundle);
     auto const package = to_bytes(s_good->package);
     ASSERT_TRUE(install_bundle(package, expected_bundle).ok());
-    EXPECT_EQ(tree(m_bundle), tree(expected_bundle));
-    EXPECT_EQ(tree(m_bundle).at("Contents/Frameworks/Z.framework/Z"), "link:Versions/Current/Z");
-    EXPECT_EQ(tree(m_bundle).at("Contents/Resources/version-link"), "file:1.4.0");
+    EXPECT_EQ(snapshot(m_bundle), snapshot(expected_bundle));
+    EXPECT_EQ(snapshot(m_bundle).at("Contents/Frameworks/Z.framework/Z"), "link:Versions/Current/Z");
+    EXPECT_EQ(snapshot(m_bundle).at("Contents/Resources/version-link"), "file:1.4.0");
     // Nothing is left beside the bundle.
     EXPECT_EQ(std::distance(fs::directory_iterator(m_dir.path()), fs::directory_iterator()), 1);
 }
@@ -399,7 +405,7 @@ TEST_F(Lifecycle, ChannelOffAnswersEveryOperation)
         EXPECT_EQ(to_json(service->status()), disabled);
     }
     EXPECT_EQ(m_prepared, 0);
-    EXPECT_EQ(tree(m_bundle), m_old_tree);
+    EXPECT_EQ(snapshot(m_bundle), m_old_tree);
 }
 
 } // namespace

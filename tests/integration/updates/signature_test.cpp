@@ -1,12 +1,14 @@
 // Verification of packages signed by the minisign command-line tool.
-#include "support.h"
-
+#include "minisign_key_pair.h"
+#include "updates/fetch.h"
 #include "updates/minisign.h"
 #include "updates/texts.h"
 #include "updates/updater.h"
 
 #include <gtest/gtest.h>
+#include <optional>
 #include <sodium.h>
+#include <sstream>
 
 namespace zorv::updates {
 namespace {
@@ -63,6 +65,28 @@ std::string decode(std::string const& base64)
     return out;
 }
 
+// The signature file with its trusted comment replaced by `comment` and the global signature made
+// anew with the pair's secret key (which `minisign -G -W` stores unencrypted) over the signature
+// and `signed_text`, by default the comment itself. minisign -S writes no trusted comment longer
+// than about 4 KiB (its line printer has a 4,096-byte buffer), so longer ones are signed here.
+std::string with_trusted_comment(KeyPair const& pair, std::string const& signature, std::string const& comment,
+    std::optional<std::string> const& signed_text = std::nullopt)
+{
+    // The secret-key record: algorithm, KDF and checksum tags (2 bytes each), salt (32), KDF
+    // limits (2 x 8), key id (8), the Ed25519 secret key (64), checksum (32).
+    auto const record = decode(line_of(read_file(pair.secret_path()), 1));
+    if (record.size() != 158 || record.substr(2, 2) != std::string(2, '\0'))
+        return {};
+    auto const secret = reinterpret_cast<unsigned char const*>(record.data() + 62);
+    auto const packed = decode(line_of(signature, 1));
+    std::string const message = packed.substr(10) + signed_text.value_or(comment);
+    std::string global(crypto_sign_BYTES, '\0');
+    crypto_sign_detached(reinterpret_cast<unsigned char*>(global.data()), nullptr,
+        reinterpret_cast<unsigned char const*>(message.data()), message.size(), secret);
+    return line_of(signature, 0) + "\n" + line_of(signature, 1) + "\ntrusted comment: " + comment + "\n"
+        + base64(global) + "\n";
+}
+
 class Signatures : public ::testing::Test {
 protected:
     void SetUp() override
@@ -92,7 +116,7 @@ protected:
     {
         auto update = update_140(signature);
         update.version = version;
-        auto const data = to_bytes(bytes);
+        Bytes const data(bytes.begin(), bytes.end());
         return updater(require_signed_version).verify(data, update);
     }
 
@@ -109,7 +133,7 @@ TEST_F(Signatures, PeerSignedPackagesVerifyAndAlteredOnesDoNot)
         auto const good = verify(m_package, signature);
         EXPECT_TRUE(good.ok()) << good.error().text();
         // The base64 of the signature file is the other form manifests carry.
-        EXPECT_TRUE(verify(m_package, KeyPair::base64(signature)).ok());
+        EXPECT_TRUE(verify(m_package, base64(signature)).ok());
         auto const parsed = minisign::parse_signature(signature);
         ASSERT_TRUE(parsed.ok());
         EXPECT_EQ(parsed->prehashed, !legacy);
@@ -129,11 +153,11 @@ TEST_F(Signatures, PeerSignedPackagesVerifyAndAlteredOnesDoNot)
         auto const our_id = ours_packed.substr(2, 8);
         auto const foreign_id = theirs_packed.substr(0, 2) + our_id + theirs_packed.substr(10);
         auto const wrong_id = ours_packed.substr(0, 2) + theirs_packed.substr(2, 8) + ours_packed.substr(10);
-        auto const their_signature_our_id = with_line(other_key, 1, KeyPair::base64(foreign_id));
-        auto const our_signature_their_id = with_line(signature, 1, KeyPair::base64(wrong_id));
+        auto const their_signature_our_id = with_line(other_key, 1, base64(foreign_id));
+        auto const our_signature_their_id = with_line(signature, 1, base64(wrong_id));
         // The other algorithm tag on the same signature bytes.
         auto const other_tag = std::string(legacy ? "ED" : "Ed") + ours_packed.substr(2);
-        auto const switched_algorithm = with_line(signature, 1, KeyPair::base64(other_tag));
+        auto const switched_algorithm = with_line(signature, 1, base64(other_tag));
 
         struct Case {
             char const* name;
@@ -208,13 +232,13 @@ TEST_F(Signatures, MalformedSignatureFiles)
         { "trusted comment without its prefix", with_line(good, 2, "trusted: x") },
         { "signature line not base64", with_line(good, 1, "!!!!") },
         { "signature line unpadded", with_line(good, 1, line_of(good, 1).substr(0, line_of(good, 1).size() - 1)) },
-        { "signature line too short", with_line(good, 1, KeyPair::base64(decode(line_of(good, 1)).substr(0, 73))) },
-        { "signature line too long", with_line(good, 1, KeyPair::base64(decode(line_of(good, 1)) + "x")) },
-        { "unknown algorithm", with_line(good, 1, KeyPair::base64("Ex" + decode(line_of(good, 1)).substr(2))) },
-        { "global signature too short", with_line(good, 3, KeyPair::base64(decode(global).substr(0, 63))) },
+        { "signature line too short", with_line(good, 1, base64(decode(line_of(good, 1)).substr(0, 73))) },
+        { "signature line too long", with_line(good, 1, base64(decode(line_of(good, 1)) + "x")) },
+        { "unknown algorithm", with_line(good, 1, base64("Ex" + decode(line_of(good, 1)).substr(2))) },
+        { "global signature too short", with_line(good, 3, base64(decode(global).substr(0, 63))) },
         { "global signature missing", good.substr(0, good.rfind(global)) },
         { "a fifth line", good + "extra\n" },
-        { "base64 of nonsense", KeyPair::base64("not a signature file") },
+        { "base64 of nonsense", base64("not a signature file") },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -229,9 +253,71 @@ TEST_F(Signatures, MalformedSignatureFiles)
     EXPECT_TRUE(verify(m_package, crlf).ok());
 }
 
+TEST_F(Signatures, TrustedCommentsAreBoundedAsMinisignBoundsThem)
+{
+    auto const made = ours().sign(m_package, name_140);
+    ASSERT_FALSE(made.empty());
+    auto const file_field = std::string("file:") + name_140;
+    // A comment of `size` bytes that names the package.
+    auto sized = [&](std::size_t size) { return file_field + "\t" + std::string(size - file_field.size() - 1, 'x'); };
+    auto resigned = [&](std::string const& comment, std::optional<std::string> const& signed_text = std::nullopt) {
+        return with_trusted_comment(ours(), made, comment, signed_text);
+    };
+    auto crlf = [](std::string const& signature) {
+        std::string out;
+        for (char c : signature)
+            out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        return out;
+    };
+    auto const untrusted_prefix = std::string("untrusted comment: ");
+    std::string const nul = file_field + "\tabc" + std::string(1, '\0') + "def";
+    std::string const cr = file_field + "\tabc\rdef";
+
+    struct Case {
+        char const* name;
+        std::string signature;
+        bool minisign; // what `minisign -V` says
+        bool ours;
+    };
+    Case const cases[] = {
+        // minisign reads the trusted-comment line into 8,192 bytes with its line end and a NUL.
+        { "as minisign -S wrote it", made, true, true },
+        { "re-signed unchanged", resigned(line_of(made, 2).substr(17)), true, true },
+        { "8,173 bytes", resigned(sized(8173)), true, true },
+        { "8,174 bytes", resigned(sized(8174)), false, false },
+        { "8,175 bytes", resigned(sized(8175)), false, false },
+        { "8,172 bytes before a CRLF", crlf(resigned(sized(8172))), true, true },
+        { "8,173 bytes before a CRLF", crlf(resigned(sized(8173))), false, false },
+        { "a NUL, signed with it", resigned(nul), false, false },
+        { "a NUL, signed up to it", resigned(nul, nul.substr(0, nul.find('\0'))), false, false },
+        { "a CR, signed with it", resigned(cr), false, false },
+        // The untrusted-comment line gets 1,024 bytes.
+        { "untrusted comment line of 1,023 bytes", with_line(made, 0, untrusted_prefix + std::string(1003, 'u')), true, true },
+        { "untrusted comment line of 1,024 bytes", with_line(made, 0, untrusted_prefix + std::string(1004, 'u')), false, false },
+        { "untrusted comment with a NUL", with_line(made, 0, untrusted_prefix + "a" + std::string(1, '\0') + "b"), false,
+            false },
+        // Refused here alone: minisign ends the comment at the CR and checks the text before it,
+        // which is not what the line says.
+        { "a CR, signed up to it", resigned(cr, cr.substr(0, cr.find('\r'))), true, false },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.signature.empty());
+        EXPECT_EQ(ours().cli_verifies(m_package, c.signature), c.minisign);
+        auto const result = verify(m_package, c.signature);
+        EXPECT_EQ(result.ok(), c.ours);
+        if (!result.ok()) {
+            EXPECT_EQ(result.error(), texts::not_verified);
+        }
+        // The base64 form that manifests carry is read alike.
+        EXPECT_EQ(verify(m_package, base64(c.signature)).ok(), c.ours);
+    }
+}
+
 TEST_F(Signatures, PublicKeysOfTheConfiguration)
 {
     auto const file = read_file(ours().public_path());
+    EXPECT_EQ(file.size(), canonical_public_key_size);
     auto const key = minisign::parse_public_key(ours().config_key);
     ASSERT_TRUE(key.ok());
     EXPECT_EQ(ours().config_key.size(), 152u);
@@ -245,10 +331,10 @@ TEST_F(Signatures, PublicKeysOfTheConfiguration)
     Case const cases[] = {
         { "empty", "" },
         { "not base64", "!!!" },
-        { "the key line alone", KeyPair::base64(key_line + "\n") },
+        { "the key line alone", base64(key_line + "\n") },
         { "the bare key line", key_line },
-        { "wrong algorithm", KeyPair::base64(line_of(file, 0) + "\n" + KeyPair::base64("ED" + decode(key_line).substr(2)) + "\n") },
-        { "key too short", KeyPair::base64(line_of(file, 0) + "\n" + KeyPair::base64(decode(key_line).substr(0, 41)) + "\n") },
+        { "wrong algorithm", base64(line_of(file, 0) + "\n" + base64("ED" + decode(key_line).substr(2)) + "\n") },
+        { "key too short", base64(line_of(file, 0) + "\n" + base64(decode(key_line).substr(0, 41)) + "\n") },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,19 +1,22 @@
 #include "desktop_testing/desktop_testing.h"
 
+#include "system_testing/eventually.h"
+#include "system_testing/process.h"
+
 #include <X11/Xlib.h>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gio/gio.h>
+#include <string_view>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 namespace zorv::desktop_testing {
 
@@ -62,20 +65,17 @@ std::optional<std::string> menu_path(TrayItem const& item)
 
 } // namespace
 
+// The directory is under TMPDIR, which the test session removes as a whole: a suite that ends
+// through _exit leaves it behind.
 PrivateBus::PrivateBus()
 {
-    // Under TMPDIR, which the test session removes as a whole: a suite that ends through _exit leaves
-    // its bus directory behind.
-    std::string pattern = (std::filesystem::temp_directory_path() / "zorv-bus-XXXXXX").string();
-    if (!mkdtemp(pattern.data()))
-        return;
-    m_directory = pattern;
-    std::ofstream(m_directory + "/bus.conf") << R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+    auto const socket = (m_directory / "bus").string();
+    std::ofstream(m_directory / "bus.conf") << R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>session</type>
-  <listen>unix:path=)" << m_directory
-                                             << R"(/bus</listen>
+  <listen>unix:path=)" << socket
+                                               << R"(</listen>
   <auth>EXTERNAL</auth>
   <policy context="default">
     <allow send_destination="*" eavesdrop="true"/>
@@ -84,34 +84,32 @@ PrivateBus::PrivateBus()
   </policy>
 </busconfig>
 )";
-    std::string config = "--config-file=" + m_directory + "/bus.conf";
-    m_pid = fork();
-    if (m_pid == 0) {
-        // The daemon ends with us even when the test process leaves through _exit.
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        execlp("dbus-daemon", "dbus-daemon", config.c_str(), "--nofork", static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    // The daemon ends with us, also when the test process leaves through _exit.
+    m_pid = testing::spawn({ "dbus-daemon", "--config-file=" + (m_directory / "bus.conf").string(), "--nofork" });
     if (m_pid < 0)
         return;
     // The daemon listens once its socket exists.
-    for (int i = 0; i < 200 && access((m_directory + "/bus").c_str(), F_OK) != 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (access((m_directory + "/bus").c_str(), F_OK) == 0)
-        m_address = "unix:path=" + m_directory + "/bus";
+    if (testing::eventually([&] { return std::filesystem::exists(socket); }, std::chrono::seconds(2)))
+        m_address = "unix:path=" + socket;
 }
 
 PrivateBus::~PrivateBus()
 {
-    if (m_pid > 0) {
-        kill(m_pid, SIGTERM);
-        waitpid(m_pid, nullptr, 0);
+    testing::stop(m_pid);
+}
+
+bool use_private_session_bus(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::string_view(argv[i]) == "--gtest_list_tests")
+            return true;
+    static PrivateBus bus;
+    if (bus.address().empty()) {
+        std::fputs("cannot start a private session bus\n", stderr);
+        return false;
     }
-    if (!m_directory.empty()) {
-        std::remove((m_directory + "/bus").c_str());
-        std::remove((m_directory + "/bus.conf").c_str());
-        rmdir(m_directory.c_str());
-    }
+    setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
+    return true;
 }
 
 struct FakeNotificationService::State {
@@ -163,12 +161,13 @@ void fake_method(GDBusConnection*, char const*, char const*, char const*, char c
         g_dbus_method_invocation_return_value(invocation, nullptr);
     } else if (name == "Notify") {
         FakeNotificationService::Received received;
-        char const *app = nullptr, *summary = nullptr, *body = nullptr;
+        char const *app = nullptr, *icon = nullptr, *summary = nullptr, *body = nullptr;
         char const** actions = nullptr;
         GVariant* hints = nullptr;
-        g_variant_get(parameters, "(&su&s&s&s^a&s@a{sv}i)", &app, nullptr, nullptr, &summary, &body, &actions, &hints, nullptr);
+        g_variant_get(parameters, "(&su&s&s&s^a&s@a{sv}i)", &app, nullptr, &icon, &summary, &body, &actions, &hints, nullptr);
         received.id = state.next_id++;
         received.app_name = app;
+        received.app_icon = icon;
         received.summary = summary;
         received.body = body;
         for (auto** action = actions; action && *action; ++action)
@@ -452,6 +451,89 @@ bool click_menu_entry(TrayItem const& item, std::string const& label)
     }
     return false;
 }
+
+std::vector<std::optional<std::string>> read_menu_labels(TrayItem const& item, int rounds)
+{
+    std::vector<std::optional<std::string>> labels;
+    auto path = menu_path(item);
+    if (!path)
+        return labels;
+    auto entries = menu_entries(item);
+    for (int round = 0; round < rounds; ++round) {
+        labels.clear();
+        for (auto const& entry : entries) {
+            GVariant* reply = call(item.bus_name.c_str(), path->c_str(), "com.canonical.dbusmenu", "GetProperty",
+                g_variant_new("(is)", entry.id, "label"), "(v)");
+            if (!reply) {
+                labels.emplace_back();
+                continue;
+            }
+            GVariant* value = nullptr;
+            g_variant_get(reply, "(v)", &value);
+            if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING))
+                labels.emplace_back(g_variant_get_string(value, nullptr));
+            else
+                labels.emplace_back();
+            g_variant_unref(value);
+            g_variant_unref(reply);
+        }
+    }
+    return labels;
+}
+
+namespace {
+
+// A window manager announces itself with _NET_SUPPORTING_WM_CHECK on the root window (EWMH).
+bool window_manager_runs()
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+    bool found = false;
+    if (check != None) {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        found = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, AnyPropertyType, &type, &format, &count,
+                    &after, &data) == Success
+            && count == 1;
+        if (data)
+            XFree(data);
+    }
+    XCloseDisplay(display);
+    return found;
+}
+
+} // namespace
+
+WindowManager::WindowManager()
+{
+    if (window_manager_runs())
+        return;
+    m_pid = fork();
+    if (m_pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+        execlp("mutter", "mutter", "--x11", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    for (int i = 0; i < 200 && m_pid > 0 && !window_manager_runs(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+WindowManager::~WindowManager()
+{
+    if (m_pid > 0) {
+        kill(m_pid, SIGTERM);
+        waitpid(m_pid, nullptr, 0);
+    }
+}
+
+bool WindowManager::running() const { return window_manager_runs(); }
 
 bool request_close(unsigned long x_window)
 {

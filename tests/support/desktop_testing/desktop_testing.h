@@ -1,8 +1,10 @@
 // Test-only hands on the desktop services of the session: a private session bus without any
-// service on it, the tray as a tray host sees it over D-Bus, and the window manager's close.
+// service on it, the tray as a tray host sees it over D-Bus, a window manager, and its close.
 //
 // Everything here is synchronous and may be called from any test thread.
 #pragma once
+
+#include "system_testing/temp_dir.h"
 
 #include <cstdint>
 #include <memory>
@@ -26,10 +28,15 @@ public:
     std::string const& address() const { return m_address; }
 
 private:
-    std::string m_directory;
+    testing::TempDir m_directory { "bus" };
     std::string m_address;
     pid_t m_pid { -1 };
 };
+
+// For a suite's main: points this process's session bus at a PrivateBus of its own, which lasts as
+// long as the process. A run that only lists the tests (--gtest_list_tests) starts none. False, with
+// a message on standard error, when the bus could not be started.
+bool use_private_session_bus(int argc, char** argv);
 
 // A stand-in for the notification service on the session bus, with its own connection and main
 // loop thread: it records every Notify call and can play the user acting on a notification.
@@ -38,6 +45,7 @@ public:
     struct Received {
         std::uint32_t id { 0 };
         std::string app_name;
+        std::string app_icon;
         std::string summary;
         std::string body;
         std::vector<std::string> actions; // key, label, key, label, ...
@@ -101,6 +109,26 @@ std::vector<Pixmap> icon_pixmaps(TrayItem const& item);
 std::vector<MenuEntry> menu_entries(TrayItem const& item);
 // Sends a "clicked" event for the menu entry with this label; false when there is none or the call fails.
 bool click_menu_entry(TrayItem const& item, std::string const& label);
+// Reads the label of every top-level menu entry with GetProperty, `rounds` times over, as a host
+// does each time it draws the menu. Returns the last round's labels in menu order (nullopt where
+// the item answered with an error: a separator has no label).
+std::vector<std::optional<std::string>> read_menu_labels(TrayItem const& item, int rounds);
+
+// A window manager on the display while the object lives: the session's own when one runs,
+// otherwise mutter in its X11 mode, started here and stopped, by its PID, when the object goes.
+class WindowManager {
+public:
+    WindowManager();
+    ~WindowManager();
+    WindowManager(WindowManager const&) = delete;
+    WindowManager& operator=(WindowManager const&) = delete;
+
+    // Whether a window manager runs on the display.
+    bool running() const;
+
+private:
+    pid_t m_pid { -1 };
+};
 
 // Asks the X window to close as a window manager's close button does (WM_DELETE_WINDOW).
 bool request_close(unsigned long x_window);

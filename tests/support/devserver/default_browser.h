@@ -14,7 +14,7 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "devserver/devserver.h"
+#include "http_testing/dev_tls.h"
 
 namespace zorv::testing {
 
@@ -31,7 +31,7 @@ inline std::filesystem::path install_default_browser()
     std::filesystem::create_directories(config);
     auto const script = data / "zorv-test-browser.sh";
     auto const log = data / "zorv-test-browser.log";
-    auto const ca = (DevServer::tls_dir() / "ca.pem").string();
+    auto const ca = dev_tls::ca_file().string();
     std::ofstream(script) << "#!/bin/sh\n"
                              "log='" << log.string() << "'\n"
                              "location=$(curl -s --max-time 10 --cacert '" << ca << "' -o /dev/null -w '%{http_code} %{redirect_url}' \"$1\")\n"

@@ -1,14 +1,11 @@
 #include "devserver.h"
 
-#include <cerrno>
+#include "system_testing/process.h"
+
 #include <chrono>
-#include <csignal>
 #include <httplib.h>
 #include <stdexcept>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 namespace zorv::testing {
 
@@ -18,26 +15,8 @@ using namespace std::chrono_literals;
 using Steady = std::chrono::steady_clock;
 
 constexpr auto start_limit = 10s;
-constexpr auto stop_limit = 5s;
-
-// The child's exit status, once it has ended.
-std::optional<int> ended(pid_t pid)
-{
-    int status = 0;
-    auto const result = ::waitpid(pid, &status, WNOHANG);
-    if (result == pid)
-        return status;
-    if (result < 0 && errno == ECHILD)
-        return -1;
-    return std::nullopt;
-}
 
 } // namespace
-
-std::filesystem::path DevServer::tls_dir()
-{
-    return ZORV_DEV_TLS_DIR;
-}
 
 DevServer::DevServer(DevServerOptions const& options)
 {
@@ -47,30 +26,16 @@ DevServer::DevServer(DevServerOptions const& options)
     if (!options.updates_dir.empty())
         arguments.insert(arguments.end(), { "--updates-dir", options.updates_dir.string() });
     arguments.insert(arguments.end(), options.arguments.begin(), options.arguments.end());
-    std::vector<char*> argv;
-    for (auto& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-
-    auto const parent = ::getpid();
-    m_pid = ::fork();
+    m_pid = spawn(arguments);
     if (m_pid < 0)
         throw std::runtime_error("devserver: fork failed");
-    if (m_pid == 0) {
-        // Only async-signal-safe calls between fork and exec.
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (::getppid() != parent)
-            ::_exit(127);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
 
     auto const deadline = Steady::now() + start_limit;
     httplib::Client client("127.0.0.1", admin_port);
     client.set_connection_timeout(1s);
     client.set_read_timeout(2s);
     for (;;) {
-        if (auto const status = ended(m_pid)) {
+        if (auto const status = wait_exit(m_pid, 0ms)) {
             m_pid = -1;
             throw std::runtime_error("devserver: " ZORV_DEVSERVER_PROGRAM " exited while starting (status "
                 + std::to_string(*status) + "); is another dev server holding its ports outside scripts/with-session?");
@@ -98,18 +63,7 @@ DevServer::~DevServer()
 
 void DevServer::stop()
 {
-    if (m_pid <= 0)
-        return;
-    ::kill(m_pid, SIGTERM);
-    auto const deadline = Steady::now() + stop_limit;
-    while (!ended(m_pid)) {
-        if (Steady::now() > deadline) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-            break;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
+    testing::stop(m_pid);
     m_pid = -1;
 }
 
@@ -170,6 +124,16 @@ std::vector<nlohmann::json> DevServer::log_of(std::string_view endpoint)
 nlohmann::json DevServer::token_state(std::string_view token)
 {
     return admin("POST", "/admin/token", { { "token", std::string(token) } });
+}
+
+std::set<std::string> DevServer::tokens_in_log()
+{
+    std::set<std::string> tokens;
+    for (auto const& entry : log())
+        for (auto const* name : { "bearer", "refresh_token" })
+            if (entry.contains(name) && entry[name].is_string() && !entry[name].get<std::string>().empty())
+                tokens.insert(entry[name].get<std::string>());
+    return tokens;
 }
 
 bool DevServer::token_valid(std::string_view token)

@@ -8,7 +8,7 @@
 // which gives each session its own namespace where the system permits it.
 //
 // Ownership: the DevServer owns the child; its destructor stops it (SIGTERM, then SIGKILL after
-// 5 s). The child also gets SIGTERM if the test process dies. Not thread-safe: use it from one
+// 5 s). The child is killed if the test process dies. Not thread-safe: use it from one
 // thread. Failures (the server cannot start, the admin endpoint refuses) throw std::runtime_error,
 // which GoogleTest reports as the test's failure.
 #pragma once
@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -60,6 +61,8 @@ public:
     nlohmann::json log();
     // Entries of the log for one endpoint.
     std::vector<nlohmann::json> log_of(std::string_view endpoint);
+    // Every bearer and refresh token the log shows.
+    std::set<std::string> tokens_in_log();
 
     // {"kind": "access"|"refresh"|"web_session"|"none", "valid": bool, "user_id": ...}.
     nlohmann::json token_state(std::string_view token);
@@ -68,9 +71,6 @@ public:
     nlohmann::json issue(std::string_view user_id = "dev-user");
 
     pid_t pid() const { return m_pid; }
-
-    // The build tree's dev TLS files: ca.pem, ca.key, localhost.pem, localhost.key.
-    static std::filesystem::path tls_dir();
 
 private:
     nlohmann::json admin(std::string const& method, std::string const& path, nlohmann::json const& body = nullptr);

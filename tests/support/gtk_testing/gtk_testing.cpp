@@ -96,7 +96,7 @@ void resize(Window const& window, int width, int height)
     auto state = window.state();
     app_of(window).on_main([state, width, height] {
         if (state->native)
-            gtk_window_resize(state->native->window, width, height);
+            gtk_window_resize(state->native->window, width, height + gtk::menu_bar_height(state->native->window));
         return true;
     });
 }

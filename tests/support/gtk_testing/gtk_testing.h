@@ -33,7 +33,7 @@ Result<void> snapshot_png(Window const& window, std::string const& path);
 // The number of the application's toplevel windows that exist, whether shown or not.
 int toplevel_count(App const& app);
 
-// Resizes a window's content area, as a user dragging its border would.
+// Resizes a window so that its page gets this size, as a user dragging its border would.
 void resize(Window const& window, int width, int height);
 
 // The X window id of a window, for tools like xwininfo; 0 when it has none.

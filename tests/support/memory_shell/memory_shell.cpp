@@ -2,62 +2,89 @@
 // runs in the program's tests exactly as it runs on the platform.
 #include "memory_shell/memory_shell.h"
 
-#include "base/mutex.h"
-#include "shell/app_state.h"
+#include "memory_shell/memory_backend.h"
 #include "shell/page_call.h"
+#include "shell/relaunch.h"
 #include "shell/texts.h"
 
 #include <cstdlib>
-#include <deque>
 #include <nlohmann/json.hpp>
 
 namespace zorv::shell {
 
 namespace {
 
-// A data store's cookies, keyed by name, domain and path as browsers key them.
-struct CookieJar {
-    std::vector<Cookie> cookies;
-};
+// The next queued job, waiting for one when `wait` is set; empty when there is none.
+std::function<void()> next_job(Backend& backend, bool wait)
+{
+    MutexLock lock(backend.queue_mutex);
+    if (wait)
+        backend.queue_signal.wait(lock, [&]() REQUIRES(backend.queue_mutex) { return !backend.queue.empty(); });
+    if (backend.queue.empty())
+        return {};
+    auto job = std::move(backend.queue.front());
+    backend.queue.pop_front();
+    return job;
+}
 
 } // namespace
 
-struct Backend {
-    AppState* app { nullptr };
-    std::shared_ptr<CookieJar> shared_jar { std::make_shared<CookieJar>() };
-    // Read and written on the main thread only.
-    memory::CookieFault cookie_fault { memory::CookieFault::none };
-
-    Mutex queue_mutex;
-    ConditionVariable queue_signal;
-    std::deque<std::function<void()>> queue GUARDED_BY(queue_mutex);
-};
-
-struct NativeWindow {
-    AppState* app { nullptr };
-    WindowState* owner { nullptr };
-    std::string url { "about:blank" };
-    bool visible { false };
-    bool focused { false };
-    bool minimized { false };
-    std::shared_ptr<CookieJar> jar;
-};
-
 namespace backend {
 
+// Nothing in memory depends on the process environment.
+void prepare_process() { }
+
+Result<BackendPtr> create(AppState& app, int&, char**&)
+{
+    BackendPtr backend(new Backend, destroy);
+    backend->app = &app;
+    return backend;
+}
+
 void destroy(Backend* backend) { delete backend; }
+
+// The loop of a program run with shell::run on this backend; a Harness pumps instead.
+int run(Backend& backend)
+{
+    assert_main_thread(*backend.app);
+    loop_started(*backend.app);
+    while (!backend.quit_requested) {
+        if (auto job = next_job(backend, true))
+            job();
+    }
+    {
+        MutexLock lock(backend.queue_mutex);
+        backend.loop_ended = true;
+    }
+    while (auto job = next_job(backend, false))
+        job();
+    return 0;
+}
 
 bool post(Backend& backend, std::function<void()> job)
 {
     {
         MutexLock lock(backend.queue_mutex);
+        if (backend.loop_ended)
+            return false;
         backend.queue.push_back(std::move(job));
     }
     backend.queue_signal.notify_all();
     return true;
 }
 
-void quit(Backend& backend) { assert_main_thread(*backend.app); }
+void quit(Backend& backend)
+{
+    assert_main_thread(*backend.app);
+    backend.quit_requested = true;
+}
+
+// Nothing holds a name in memory.
+void relaunch(Backend& backend, std::optional<std::filesystem::path> const& executable, std::vector<std::string> const& arguments)
+{
+    assert_main_thread(*backend.app);
+    shell::relaunch(executable.value_or("/proc/self/exe"), arguments);
+}
 
 std::optional<std::string> user_data_home(Backend&)
 {
@@ -101,6 +128,13 @@ void hide(NativeWindow& native)
 {
     assert_main_thread(*native.app);
     native.visible = false;
+    native.focused = false;
+}
+
+void minimize(NativeWindow& native)
+{
+    assert_main_thread(*native.app);
+    native.minimized = true;
     native.focused = false;
 }
 
@@ -188,6 +222,15 @@ void clear_browsing_data(NativeWindow& native, Completion<Result<void>> done)
     done({});
 }
 
+// There is no engine to compile for: a rule is ready at once, unless the test makes it fail.
+void prepare_local_network_rule(Backend& backend, std::string const&, Completion<Result<void>> done)
+{
+    assert_main_thread(*backend.app);
+    if (backend.local_network_rule_fault)
+        return done(texts::local_network_rule_failed);
+    done({});
+}
+
 // There is no page to run script in.
 void evaluate_script(NativeWindow& native, std::string const&, Completion<Result<std::string>> done)
 {
@@ -196,9 +239,6 @@ void evaluate_script(NativeWindow& native, std::string const&, Completion<Result
 }
 
 } // namespace backend
-
-// Nothing in memory depends on the process environment.
-void prepare_process() { }
 
 namespace memory {
 
@@ -224,8 +264,10 @@ std::string CallOutcome::error() const
 Harness::Harness(Config config, Hooks hooks)
     : m_app([&] {
         auto state = make_app_state(std::move(config), std::move(hooks));
-        state->backend.reset(new Backend);
-        state->backend->app = state.get();
+        int argc = 0;
+        char** argv = nullptr;
+        auto backend = backend::create(*state, argc, argv);
+        state->backend = std::move(*backend);
         return state;
     }())
 {
@@ -247,18 +289,8 @@ Result<void> Harness::start(RunEventHandler on_run_event)
 
 void Harness::pump()
 {
-    auto& backend = *m_app.shared_state()->backend;
-    for (;;) {
-        std::function<void()> work;
-        {
-            MutexLock lock(backend.queue_mutex);
-            if (backend.queue.empty())
-                return;
-            work = std::move(backend.queue.front());
-            backend.queue.pop_front();
-        }
-        work();
-    }
+    while (auto job = next_job(*m_app.shared_state()->backend, false))
+        job();
 }
 
 bool Harness::pump_until(std::function<bool()> const& done, std::chrono::milliseconds timeout)
@@ -338,13 +370,17 @@ void Harness::set_cookie_fault(CookieFault fault)
     m_app.shared_state()->backend->cookie_fault = fault;
 }
 
+void Harness::set_local_network_rule_fault(bool failing)
+{
+    assert_main_thread(*m_app.shared_state());
+    m_app.shared_state()->backend->local_network_rule_fault = failing;
+}
+
 void Harness::raise_run_event(RunEvent event) { emit_run_event(*m_app.shared_state(), event); }
 
 void Harness::second_launch(std::vector<std::string> args, std::filesystem::path cwd)
 {
-    auto& hooks = m_app.shared_state()->hooks;
-    if (hooks.on_second_launch)
-        hooks.on_second_launch(m_app, std::move(args), std::move(cwd));
+    shell::second_launch(*m_app.shared_state(), std::move(args), std::move(cwd));
 }
 
 std::optional<int> Harness::exit_code() const

@@ -64,6 +64,9 @@ public:
     void second_launch(std::vector<std::string> args, std::filesystem::path cwd);
     // Makes every data store's cookie calls fail as `fault` says, from now until changed.
     void set_cookie_fault(CookieFault fault);
+    // Makes the local-network rule unobtainable, as an engine that cannot compile it, from now
+    // until changed: windows that ask for it are not made.
+    void set_local_network_rule_fault(bool failing);
 
     std::optional<int> exit_code() const;
     // Whether App::restart was called, and the executable it named (none: the program's own).

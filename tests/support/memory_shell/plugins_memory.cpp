@@ -1,8 +1,8 @@
+// The in-memory plug-ins: notifications recorded, a tray host that a test can take away, the
+// application menu kept as the program gave it.
 #include "memory_shell/plugins_memory.h"
 
-#include "base/mutex.h"
-#include "shell/app_state.h"
-#include "shell/texts.h"
+#include "memory_shell/memory_backend.h"
 
 #include <utility>
 
@@ -10,131 +10,107 @@ namespace zorv::shell {
 
 namespace {
 
-struct MemoryPlugins {
-    Mutex mutex;
-    std::vector<Notification> sent GUARDED_BY(mutex);
-    std::vector<std::string> announced GUARDED_BY(mutex);
-    bool refuse GUARDED_BY(mutex) { false };
-    std::function<void()> in_hand_off GUARDED_BY(mutex); // run without the lock
-    bool tray_host GUARDED_BY(mutex) { true };
-    std::vector<Submenu> menu GUARDED_BY(mutex);
-};
-
-MemoryPlugins& plugins(App const& app)
-{
-    auto& center = app.shared_state()->notifications;
-    MutexLock lock(center.mutex);
-    if (!center.platform)
-        center.platform = std::make_shared<MemoryPlugins>();
-    return *static_cast<MemoryPlugins*>(center.platform.get());
-}
+Backend& backend_of(App const& app) { return *app.shared_state()->backend; }
 
 } // namespace
 
-bool notify(App const& app, Notification const& notification)
+namespace backend {
+
+bool notify(AppState& app, Notification const& notification)
 {
-    auto& state = plugins(app);
+    auto& backend = *app.backend;
     std::function<void()> work;
     {
-        MutexLock lock(state.mutex);
-        work = std::exchange(state.in_hand_off, {});
+        MutexLock lock(backend.plugins_mutex);
+        work = std::exchange(backend.in_hand_off, {});
     }
     if (work)
         work();
-    MutexLock lock(state.mutex);
-    if (state.refuse)
+    MutexLock lock(backend.plugins_mutex);
+    if (backend.refuse_notifications)
         return false;
-    state.sent.push_back(notification);
+    backend.sent.push_back(notification);
     return true;
 }
 
+Result<void> add_tray(AppState& app, std::shared_ptr<TrayState> const& tray)
+{
+    assert_main_thread(app);
+    auto& backend = *app.backend;
+    bool host = false;
+    {
+        MutexLock lock(backend.plugins_mutex);
+        host = backend.tray_host;
+    }
+    tray_host_changed(*tray, host);
+    return {};
+}
+
+void set_app_menu(AppState& app, std::vector<CheckedSubmenu> const& menu)
+{
+    assert_main_thread(app);
+    std::vector<Submenu> installed;
+    for (auto const& submenu : menu) {
+        Submenu kept { submenu.label, {} };
+        for (auto const& entry : submenu.items)
+            kept.items.push_back(entry.item);
+        installed.push_back(std::move(kept));
+    }
+    auto& backend = *app.backend;
+    MutexLock lock(backend.plugins_mutex);
+    backend.menu = std::move(installed);
+}
+
+} // namespace backend
+
 void announce(App const& app, std::string_view, std::string text)
 {
-    auto& state = plugins(app);
-    MutexLock lock(state.mutex);
-    state.announced.push_back(std::move(text));
-}
-
-Result<void> set_notification_action(App const& app, NotificationActionHandler handler)
-{
-    auto& center = app.shared_state()->notifications;
-    MutexLock lock(center.mutex);
-    center.on_action = std::move(handler);
-    return {};
-}
-
-Result<void> add_tray(App const& app, TrayOptions options)
-{
-    auto tray = std::make_shared<TrayState>();
-    tray->id = options.id;
-    if (options.icon.rgba.size() != std::size_t(options.icon.width * options.icon.height * 4))
-        return texts::tray_unavailable;
-    tray->options = std::move(options);
-    {
-        auto& state = plugins(app);
-        MutexLock lock(state.mutex);
-        tray->shown = state.tray_host;
-    }
-    return app.shared_state()->trays.add(std::move(tray));
-}
-
-Result<void> set_app_menu(App const& app, std::vector<Submenu> menu)
-{
-    for (auto const& submenu : menu)
-        for (auto const& item : submenu.items)
-            if (item.role == MenuRole::Item && item.id.empty())
-                return texts::menu_unavailable;
-    auto& state = plugins(app);
-    MutexLock lock(state.mutex);
-    state.menu = std::move(menu);
-    return {};
+    auto& backend = backend_of(app);
+    MutexLock lock(backend.plugins_mutex);
+    backend.announced.push_back(std::move(text));
 }
 
 namespace memory {
 
 std::vector<Notification> notifications(App const& app)
 {
-    auto& state = plugins(app);
-    MutexLock lock(state.mutex);
-    return state.sent;
+    auto& backend = backend_of(app);
+    MutexLock lock(backend.plugins_mutex);
+    return backend.sent;
 }
 
 std::vector<std::string> announcements(App const& app)
 {
-    auto& state = plugins(app);
-    MutexLock lock(state.mutex);
-    return state.announced;
+    auto& backend = backend_of(app);
+    MutexLock lock(backend.plugins_mutex);
+    return backend.announced;
 }
 
 void refuse_notifications(App const& app, bool refuse)
 {
-    auto& state = plugins(app);
-    MutexLock lock(state.mutex);
-    state.refuse = refuse;
+    auto& backend = backend_of(app);
+    MutexLock lock(backend.plugins_mutex);
+    backend.refuse_notifications = refuse;
 }
 
 void during_hand_off(App const& app, std::function<void()> work)
 {
-    auto& state = plugins(app);
-    MutexLock lock(state.mutex);
-    state.in_hand_off = std::move(work);
+    auto& backend = backend_of(app);
+    MutexLock lock(backend.plugins_mutex);
+    backend.in_hand_off = std::move(work);
 }
 
-void act_on_notification(App const& app)
-{
-    if (auto handler = app.shared_state()->notifications.action_handler())
-        handler(app);
-}
+void act_on_notification(App const& app) { notification_acted(*app.shared_state()); }
 
 void set_tray_host(App const& app, bool present)
 {
-    auto& state = plugins(app);
+    auto& backend = backend_of(app);
     {
-        MutexLock lock(state.mutex);
-        state.tray_host = present;
+        MutexLock lock(backend.plugins_mutex);
+        backend.tray_host = present;
     }
     for (auto const& tray : app.shared_state()->trays.all())
-        tray->shown = present;
+        tray_host_changed(*tray, present);
 }
 
 std::optional<TrayOptions> tray_options(App const& app, std::string_view id)
@@ -147,17 +123,12 @@ std::optional<TrayOptions> tray_options(App const& app, std::string_view id)
 
 std::vector<Submenu> app_menu(App const& app)
 {
-    auto& state = plugins(app);
-    MutexLock lock(state.mutex);
-    return state.menu;
+    auto& backend = backend_of(app);
+    MutexLock lock(backend.plugins_mutex);
+    return backend.menu;
 }
 
-void click_menu_item(App const& app, std::string_view id)
-{
-    auto const& handler = app.shared_state()->hooks.on_menu_event;
-    if (handler)
-        handler(app, id);
-}
+void click_menu_item(App const& app, std::string_view id) { menu_item_chosen(*app.shared_state(), id); }
 
 } // namespace memory
 } // namespace zorv::shell

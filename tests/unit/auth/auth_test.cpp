@@ -1,7 +1,10 @@
 #include "auth/auth.h"
 
 #include "auth/now.h"
+#include "memory_shell/memory_shell.h"
+#include "shell/config.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace zorv::auth {
@@ -15,6 +18,41 @@ TEST(Auth, StartsSignedOutWithNothingHeld)
     EXPECT_EQ(to_json(auth->status()), R"({"phase":"signed_out","user_id":null,"message":"Войдите через системный браузер."})");
     EXPECT_EQ(auth->generation(), 0u);
     EXPECT_FALSE(auth->updating());
+}
+
+// The entries that wait on the browser, the store, the server or the main thread itself refuse the
+// main thread; on the in-memory shell the test's thread is the main thread.
+TEST(Auth, BlockingEntriesAssertTheyRunOffTheMainThread)
+{
+#ifdef NDEBUG
+    GTEST_SKIP() << "assertions are compiled out of this build";
+#else
+    auto config = shell::load_config();
+    ASSERT_TRUE(config.ok());
+    shell::memory::Harness harness(std::move(*config));
+    auto const& app = harness.app();
+    auto auth = Auth::create("/nonexistent/zorv-test/signed-out").value();
+    struct Case {
+        char const* name;
+        std::function<void()> call;
+    };
+    Case const cases[] = {
+        { "login", [&] { (void)auth->login(app, false); } },
+        { "resume", [&] { (void)auth->login(app, true); } },
+        { "install", [&] { (void)auth->install(app, auth->generation(), Tokens {}); } },
+        { "logout", [&] { (void)auth->logout(app); } },
+        { "present", [&] { auth->present(app); } },
+        { "prepare_update", [&] { (void)auth->prepare_update(app); } },
+        { "watch_cycle", [&] {
+             std::uint64_t last = 0;
+             auth->watch_cycle(app, last);
+         } },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_DEATH(c.call(), "never on the main thread");
+    }
+#endif
 }
 
 TEST(Auth, CreatingReadsNothingFromTheMarker)

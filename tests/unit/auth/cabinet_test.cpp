@@ -66,6 +66,8 @@ TEST(CabinetWindow, SettingsAndRules)
     EXPECT_FALSE(options.on_navigation("https://" + std::string(deployment::auth_host) + "/app/"));
     EXPECT_FALSE(options.on_new_window(origin + "/app/", {}));
     EXPECT_TRUE(options.on_web_process_terminated);
+    // Nothing local but the auth server itself.
+    EXPECT_EQ(options.local_network_allowed_origin, origin);
     // Only a dev build trusts a certificate of its own, and only for the auth host.
     ASSERT_EQ(options.trusted_certificate.has_value(), !deployment::dev_certificate_pem.empty());
     if (options.trusted_certificate) {

@@ -3,35 +3,20 @@
 #include "desktop/desktop.h"
 #include "memory_shell/memory_shell.h"
 #include "memory_shell/plugins_memory.h"
-#include "temp_dir.h"
+#include "system_testing/files.h"
+#include "system_testing/temp_dir.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <sys/stat.h>
 
 namespace zorv::desktop {
 namespace {
 
+using testing::lines_of;
+using testing::read_file;
 using testing::TempDir;
-
-std::string read_file(std::filesystem::path const& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
-}
-
-std::vector<std::string> lines_of(std::string const& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
 
 shell::Config config()
 {

@@ -3,10 +3,10 @@
 #include "desktop/setting_file.h"
 #include "memory_shell/memory_shell.h"
 #include "memory_shell/plugins_memory.h"
-#include "temp_dir.h"
+#include "system_testing/files.h"
+#include "system_testing/temp_dir.h"
 
 #include <atomic>
-#include <fstream>
 #include <thread>
 #include <gtest/gtest.h>
 
@@ -264,9 +264,7 @@ TEST_F(DesktopTest, SwitchingPersistsAndTheNextStartReadsIt)
         EXPECT_TRUE(first->status(app()).enabled);
         EXPECT_EQ(first->status(app()).message, "Уведомления включены. Разрешите их для ZORV PoC в настройках ОС.");
     }
-    std::ifstream in(path, std::ios::binary);
-    std::string content((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_EQ(content, "enabled\n");
+    EXPECT_EQ(testing::read_file(path), "enabled\n");
     EXPECT_FALSE(std::filesystem::exists(m_temp.path() / "data" / "notifications.tmp"));
 
     auto second = Desktop::create(path, m_clock);

@@ -1,29 +1,17 @@
 #include "desktop/setting_file.h"
 
-#include "temp_dir.h"
+#include "system_testing/files.h"
+#include "system_testing/temp_dir.h"
 
-#include <fstream>
 #include <gtest/gtest.h>
-#include <sstream>
 #include <sys/stat.h>
 
 namespace zorv::desktop {
 namespace {
 
+using testing::read_file;
 using testing::TempDir;
-
-void write_file(std::filesystem::path const& path, std::string const& content)
-{
-    std::ofstream(path, std::ios::binary) << content;
-}
-
-std::string read_file(std::filesystem::path const& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
-}
+using testing::write_file;
 
 TEST(SettingFile, ReadsOnOnlyForExactlyEnabledAndOneLineFeed)
 {

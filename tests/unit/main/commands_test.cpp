@@ -5,6 +5,8 @@
 #include "memory_shell/plugins_memory.h"
 #include "shell/texts.h"
 
+#include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -38,19 +40,24 @@ shell::Window make_window(shell::memory::Harness& harness, std::string label, st
     return *harness.app().create_window(std::move(options));
 }
 
-TEST_F(ProgramTest, TheTwelveCommandsAreDispatched)
+// Names match exactly: a command's name in another case or spelling is not dispatched. (That the
+// table and the grants agree is checked beside the grants.)
+TEST_F(ProgramTest, OnlyTheTablesNamesAreDispatched)
 {
-    std::vector<std::string_view> names(app::command_names().begin(), app::command_names().end());
-    std::vector<std::string_view> expected = { "auth_status", "desktop_status", "update_status", "hide_windows",
-        "notifications_enabled", "notification_test", "native_login", "native_resume", "native_logout",
-        "update_check", "update_download", "update_install" };
-    EXPECT_EQ(names, expected);
-
     shell::memory::Harness harness(test_config(), program_hooks());
     ASSERT_TRUE(harness.start().ok());
-    shell::Invocation unknown { "Auth_Status", nlohmann::json::object(), *harness.app().window("control"),
-        shell::Reply([](std::string) {}) };
-    EXPECT_FALSE(app::dispatch(harness.app(), unknown));
+    std::vector<std::string> near_names = { "", "Auth_Status", "plugin:notification|notify" };
+    for (auto const name : app::command_names()) {
+        std::string upper(name), kebab(name);
+        std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+        std::replace(kebab.begin(), kebab.end(), '_', '-');
+        near_names.insert(near_names.end(), { upper, kebab, std::string(name) + " ", "plugin:" + std::string(name) });
+    }
+    for (auto const& name : near_names) {
+        SCOPED_TRACE(name);
+        shell::Invocation call { name, nlohmann::json::object(), *harness.app().window("control"), shell::Reply([](std::string) {}) };
+        EXPECT_FALSE(app::dispatch(harness.app(), call));
+    }
 }
 
 TEST_F(ProgramTest, CallerCheckComesAfterInputsAndBeforeServiceWork)

@@ -6,23 +6,16 @@
 #include "main/menu.h"
 #include "main/setup.h"
 #include "memory_shell/memory_shell.h"
+#include "system_testing/temp_dir.h"
 
 #include <cstdlib>
-#include <filesystem>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 namespace zorv::testing {
 
 class ProgramTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        m_data_home = std::filesystem::temp_directory_path() / ("zorv-program-" + std::to_string(getpid()));
-        std::filesystem::create_directories(m_data_home);
-        setenv("XDG_DATA_HOME", m_data_home.c_str(), 1);
-    }
-    void TearDown() override { std::filesystem::remove_all(m_data_home); }
+    void SetUp() override { setenv("XDG_DATA_HOME", m_data_home.path().c_str(), 1); }
 
     static shell::Config test_config()
     {
@@ -42,7 +35,7 @@ protected:
         return hooks;
     }
 
-    std::filesystem::path m_data_home;
+    TempDir m_data_home { "program" };
 };
 
 } // namespace zorv::testing

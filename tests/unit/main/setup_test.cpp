@@ -44,9 +44,11 @@ TEST_F(ProgramTest, SetupRegistersAuthAndUpdatesAndOpensTheControlWindow)
     EXPECT_FALSE(options.on_navigation("https://localhost:18443/app/"));
     EXPECT_FALSE(options.on_new_window("zorv://localhost/index.html", {}));
     EXPECT_FALSE(options.on_download(control, shell::DownloadEvent::Requested));
+    // It is made at once, on the main thread: no local-network rule to wait for.
+    EXPECT_FALSE(options.local_network_allowed_origin);
     // Setup creates no file or directory itself; the only one is the audit log of the tray's creation.
     std::vector<std::filesystem::path> files;
-    for (auto const& entry : std::filesystem::recursive_directory_iterator(m_data_home))
+    for (auto const& entry : std::filesystem::recursive_directory_iterator(m_data_home.path()))
         if (!entry.is_directory())
             files.push_back(entry.path());
     EXPECT_EQ(files, (std::vector { m_data_home / "com.zorv.desktop" / "qa-runtime.jsonl" }));

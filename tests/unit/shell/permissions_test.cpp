@@ -11,21 +11,6 @@ namespace {
 
 using zorv::shell::Grant;
 
-constexpr char const* commands[] = {
-    "auth_status",
-    "desktop_status",
-    "hide_windows",
-    "native_login",
-    "native_logout",
-    "native_resume",
-    "notification_test",
-    "notifications_enabled",
-    "update_check",
-    "update_download",
-    "update_install",
-    "update_status",
-};
-
 std::string kebab(std::string name)
 {
     std::replace(name.begin(), name.end(), '_', '-');
@@ -39,23 +24,23 @@ zorv::shell::Config shipped()
     return config.ok() ? std::move(config).value() : zorv::shell::Config {};
 }
 
-bool contains(std::vector<std::string> const& list, std::string const& name)
-{
-    return std::find(list.begin(), list.end(), name) != list.end();
-}
-
+// The program's own part of the manifest is an allow and a deny per granted command, and nothing
+// else. (That the grants are the program's commands is checked beside the command table.)
 TEST(Permissions, ManifestHoldsAnAllowAndADenyPerCommand)
 {
     auto config = shipped();
     std::vector<std::string> manifest;
     std::copy_if(config.registry.begin(), config.registry.end(), std::back_inserter(manifest),
         [](std::string const& name) { return name.find(':') == std::string::npos; });
-    EXPECT_EQ(manifest.size(), 24u);
-    for (auto const* command : commands) {
-        SCOPED_TRACE(command);
-        EXPECT_TRUE(contains(manifest, "allow-" + kebab(command)));
-        EXPECT_TRUE(contains(manifest, "deny-" + kebab(command)));
+    std::vector<std::string> expected;
+    for (auto const& grant : config.grants) {
+        expected.push_back("allow-" + kebab(grant.command));
+        expected.push_back("deny-" + kebab(grant.command));
     }
+    ASSERT_FALSE(expected.empty());
+    std::sort(manifest.begin(), manifest.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(manifest, expected);
 }
 
 TEST(Permissions, RegistryKnowsTheShellSetsAndPlugins)
@@ -71,18 +56,15 @@ TEST(Permissions, RegistryKnowsTheShellSetsAndPlugins)
     }
 }
 
-TEST(Permissions, GrantsAreTheTwelveCommandsForTheControlWindowOnLocalPages)
+TEST(Permissions, GrantsAreOnePerCommandForTheControlWindowOnLocalPages)
 {
     auto config = shipped();
-    ASSERT_EQ(config.grants.size(), std::size(commands));
-    for (auto const* command : commands) {
-        SCOPED_TRACE(command);
-        auto count = std::count_if(config.grants.begin(), config.grants.end(),
-            [&](Grant const& grant) { return grant.command == command; });
-        EXPECT_EQ(count, 1);
-    }
+    ASSERT_FALSE(config.grants.empty());
     for (auto const& grant : config.grants) {
         SCOPED_TRACE(grant.command);
+        auto count = std::count_if(config.grants.begin(), config.grants.end(),
+            [&](Grant const& other) { return other.command == grant.command; });
+        EXPECT_EQ(count, 1);
         EXPECT_EQ(grant.window_pattern, "control");
         EXPECT_TRUE(grant.local_pages_only);
         EXPECT_FALSE(grant.command.starts_with("plugin:"));

@@ -1,3 +1,4 @@
+#include "base/ascii.h"
 #include "shell/config.h"
 #include "updates/activation.h"
 #include "zorv/deployment.h"
@@ -117,20 +118,12 @@ TEST(Activation, BuiltInRejectedKeyIsTrimmedToo)
     EXPECT_TRUE(zorv::updates::updates_active(plugins(), origin, std::string(" ") + rejected + "\n"));
 }
 
-std::string_view trimmed(std::string_view text)
-{
-    auto first = text.find_first_not_of(" \t\r\n\v\f");
-    if (first == std::string_view::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(" \t\r\n\v\f") - first + 1);
-}
-
 TEST(Activation, ShippedConfigurationIsActiveExactlyWithARealKey)
 {
     auto config = zorv::shell::load_config();
     ASSERT_TRUE(config.ok()) << config.error().text();
     EXPECT_EQ(config->plugins.size(), 2u);
-    bool expected = trimmed(zorv::deployment::updater_pubkey) != trimmed(zorv::deployment::updater_rejected_key);
+    bool expected = zorv::trim(zorv::deployment::updater_pubkey) != zorv::trim(zorv::deployment::updater_rejected_key);
     EXPECT_EQ(zorv::updates::updates_active(config->plugins, zorv::deployment::download_origin,
                   zorv::deployment::updater_rejected_key),
         expected);

@@ -1,0 +1,110 @@
+#include "auth/stored_sign_in.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <system_error>
+
+#include "auth/stored.h"
+#include "auth/texts.h"
+
+namespace zorv::auth {
+
+namespace {
+
+constexpr std::string_view marker_content = "signed-out\n";
+
+// Creates or truncates the file and writes `content` in full.
+bool write_file(std::filesystem::path const& path, std::string_view content)
+{
+    int const fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return false;
+    bool ok = true;
+    while (ok && !content.empty()) {
+        auto const written = ::write(fd, content.data(), content.size());
+        if (written < 0 && errno == EINTR)
+            continue;
+        ok = written > 0;
+        if (ok)
+            content.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return ::close(fd) == 0 && ok;
+}
+
+} // namespace
+
+StoredSignIn::StoredSignIn(std::filesystem::path marker, std::shared_ptr<platform::CredentialStore> store, std::string origin)
+    : m_marker(std::move(marker))
+    , m_store(std::move(store))
+    , m_origin(std::move(origin))
+{
+}
+
+Result<std::unique_ptr<platform::CredentialEntry>> StoredSignIn::entry() const
+{
+    auto entry = m_store->entry(credential_service, credential_account);
+    if (!entry.ok())
+        return texts::store_unavailable;
+    return std::move(entry).value();
+}
+
+Result<void> StoredSignIn::save(Tokens const& tokens, std::uint64_t now) const
+{
+    Stored stored;
+    stored.origin = Secret(m_origin);
+    stored.user_id = tokens.user_id;
+    stored.refresh_token = tokens.refresh_token;
+    stored.expires = now + tokens.refresh_expires_in;
+    auto const json = write_stored(stored);
+    if (!json)
+        return texts::save_failed;
+
+    auto entry = TRY(this->entry());
+    if (!entry->write(json->view()).ok())
+        return texts::store_write_failed;
+
+    // The item is written first: should the marker stay, the new sign-in is stored but blocked.
+    std::error_code error;
+    auto const status = std::filesystem::symlink_status(m_marker, error);
+    if (!error && std::filesystem::exists(status)) {
+        if (::unlink(m_marker.c_str()) != 0)
+            return texts::unblock_failed;
+    }
+    return {};
+}
+
+Result<void> StoredSignIn::block_resume() const
+{
+    auto const directory = m_marker.parent_path();
+    if (directory.empty())
+        return texts::storage_unavailable;
+    std::error_code error;
+    // libstdc++ reports no error when the path exists as something other than a directory.
+    std::filesystem::create_directories(directory, error);
+    if (error || !std::filesystem::is_directory(directory, error))
+        return texts::storage_unavailable;
+    if (::chmod(directory.c_str(), 0700) != 0)
+        return texts::storage_unavailable;
+    if (!write_file(m_marker, marker_content))
+        return texts::block_failed;
+    return {};
+}
+
+bool StoredSignIn::resume_blocked() const
+{
+    std::error_code error;
+    auto const status = std::filesystem::symlink_status(m_marker, error);
+    if (error)
+        return error != std::errc::no_such_file_or_directory;
+    return std::filesystem::exists(status);
+}
+
+void StoredSignIn::forget() const
+{
+    if (auto item = entry(); item.ok())
+        (void)(*item)->remove();
+}
+
+} // namespace zorv::auth

@@ -1,0 +1,210 @@
+// The owner of a loopback TCP peer on Linux. The first source is sock_diag's exact lookup: one
+// kernel lookup by the connection's addresses and ports, answered in the caller's network
+// namespace with the uid the socket was opened by, without text to parse. /proc/self/net/tcp and
+// tcp6 carry the same uid in text and stand in where sock_diag cannot be used (a sandbox that
+// refuses netlink sockets, a kernel without TCP diagnostics).
+#include "platform/peer_owner.h"
+#include "platform/tcp_socket_owner.h"
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include <arpa/inet.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+namespace zorv::platform {
+
+namespace {
+
+using Outcome = SocketOwner::Outcome;
+
+// A socket of a process that still holds it open, in a state the peer of an accepted connection
+// can be in (the kernel's numbers, include/net/tcp_states.h, as sock_diag and /proc report them).
+// Inode 0 is a socket no process holds: a TIME_WAIT one or one orphaned by close(), both reported
+// with uid 0 whoever opened them, so a sender that closed at once would pass for root. Listeners
+// and request sockets are no peers.
+bool live_socket(unsigned state, unsigned long inode)
+{
+    constexpr unsigned established = 1, fin_wait1 = 4, fin_wait2 = 5, close_wait = 8, last_ack = 9, closing = 11;
+    return inode != 0
+        && (state == established || state == fin_wait1 || state == fin_wait2 || state == close_wait || state == last_ack
+            || state == closing);
+}
+
+// ::ffff:0:0/96 in the first three of the four 32-bit words the kernel keeps and prints, in
+// memory order.
+bool v4_mapped_prefix(std::uint32_t const (&words)[4])
+{
+    return words[0] == 0 && words[1] == 0 && words[2] == htonl(0xffff);
+}
+
+// Whether an inet_diag address field of a socket of `family` holds the IPv4 `address`.
+bool same_address(std::uint8_t family, std::uint32_t const (&words)[4], in_addr address)
+{
+    if (family == AF_INET)
+        return words[0] == address.s_addr;
+    return family == AF_INET6 && v4_mapped_prefix(words) && words[3] == address.s_addr;
+}
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd)
+        : m_fd(fd)
+    {
+    }
+    ~Descriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Descriptor(Descriptor const&) = delete;
+    Descriptor& operator=(Descriptor const&) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+} // namespace
+
+SocketOwner tcp_socket_owner_sock_diag(sockaddr_in const& own_end, sockaddr_in const& other_end)
+{
+    Descriptor const channel(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+    if (channel.get() < 0)
+        return {};
+    // The kernel answers within the send; the limit only guards against one that does not.
+    timeval const limit { .tv_sec = 1, .tv_usec = 0 };
+    (void)::setsockopt(channel.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+
+    struct {
+        nlmsghdr header;
+        inet_diag_req_v2 request;
+    } query {};
+    query.header.nlmsg_len = sizeof query;
+    query.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    // No NLM_F_DUMP: one socket, found by its addresses and ports.
+    query.header.nlmsg_flags = NLM_F_REQUEST;
+    query.header.nlmsg_seq = 1;
+    query.request.sdiag_family = AF_INET;
+    query.request.sdiag_protocol = IPPROTO_TCP;
+    query.request.idiag_states = ~0u;
+    query.request.id.idiag_sport = own_end.sin_port;
+    query.request.id.idiag_dport = other_end.sin_port;
+    query.request.id.idiag_src[0] = own_end.sin_addr.s_addr;
+    query.request.id.idiag_dst[0] = other_end.sin_addr.s_addr;
+    query.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+    query.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+
+    sockaddr_nl kernel {};
+    kernel.nl_family = AF_NETLINK;
+    ssize_t sent = 0;
+    do
+        sent = ::sendto(channel.get(), &query, sizeof query, 0, reinterpret_cast<sockaddr const*>(&kernel), sizeof kernel);
+    while (sent < 0 && errno == EINTR);
+    if (sent != static_cast<ssize_t>(sizeof query))
+        return {};
+
+    alignas(nlmsghdr) std::array<char, 8192> answer;
+    ssize_t received = 0;
+    do
+        received = ::recv(channel.get(), answer.data(), answer.size(), 0);
+    while (received < 0 && errno == EINTR);
+    if (received <= 0)
+        return {};
+
+    auto length = static_cast<std::uint32_t>(received);
+    for (auto const* message = reinterpret_cast<nlmsghdr const*>(answer.data()); NLMSG_OK(message, length);
+         message = NLMSG_NEXT(message, length)) {
+        if (message->nlmsg_seq != query.header.nlmsg_seq)
+            continue;
+        if (message->nlmsg_type == NLMSG_ERROR) {
+            if (message->nlmsg_len < NLMSG_LENGTH(sizeof(nlmsgerr)))
+                return {};
+            auto const* error = static_cast<nlmsgerr const*>(NLMSG_DATA(message));
+            return { error->error == -ENOENT ? Outcome::Missing : Outcome::Unavailable, 0 };
+        }
+        if (message->nlmsg_type != SOCK_DIAG_BY_FAMILY || message->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
+            continue;
+        auto const* found = static_cast<inet_diag_msg const*>(NLMSG_DATA(message));
+        bool const same = found->id.idiag_sport == own_end.sin_port && found->id.idiag_dport == other_end.sin_port
+            && same_address(found->idiag_family, found->id.idiag_src, own_end.sin_addr)
+            && same_address(found->idiag_family, found->id.idiag_dst, other_end.sin_addr);
+        if (!same || !live_socket(found->idiag_state, found->idiag_inode))
+            return { Outcome::Missing, 0 };
+        return { Outcome::Found, found->idiag_uid };
+    }
+    return {};
+}
+
+SocketOwner tcp_socket_owner_proc(sockaddr_in const& own_end, sockaddr_in const& other_end)
+{
+    // The tables print each 32-bit address word as the hexadecimal number it is in memory, and
+    // each port in host order.
+    unsigned const own_port = ntohs(own_end.sin_port), other_port = ntohs(other_end.sin_port);
+    bool readable = false;
+    for (auto const* path : { "/proc/self/net/tcp", "/proc/self/net/tcp6" }) {
+        bool const six = std::strcmp(path, "/proc/self/net/tcp6") == 0;
+        std::ifstream table(path);
+        if (!table)
+            continue;
+        readable = true;
+        std::string line;
+        std::getline(table, line);
+        while (std::getline(table, line)) {
+            std::uint32_t local[4] = {}, remote[4] = {};
+            unsigned local_port = 0, remote_port = 0, state = 0, uid = 0;
+            unsigned long inode = 0;
+            // sl, local and remote address:port, state, queues, timer, retransmits, uid, timeout, inode.
+            int const fields = six
+                ? std::sscanf(line.c_str(), " %*u: %8X%8X%8X%8X:%4X %8X%8X%8X%8X:%4X %2X %*X:%*X %*X:%*X %*X %u %*d %lu",
+                      &local[0], &local[1], &local[2], &local[3], &local_port, &remote[0], &remote[1], &remote[2],
+                      &remote[3], &remote_port, &state, &uid, &inode)
+                : std::sscanf(line.c_str(), " %*u: %8X:%4X %8X:%4X %2X %*X:%*X %*X:%*X %*X %u %*d %lu", &local[3],
+                      &local_port, &remote[3], &remote_port, &state, &uid, &inode);
+            if (fields != (six ? 13 : 7))
+                continue;
+            if (six && (!v4_mapped_prefix(local) || !v4_mapped_prefix(remote)))
+                continue;
+            if (local[3] != own_end.sin_addr.s_addr || local_port != own_port || remote[3] != other_end.sin_addr.s_addr
+                || remote_port != other_port)
+                continue;
+            if (!live_socket(state, inode))
+                continue;
+            return { Outcome::Found, uid };
+        }
+    }
+    return { readable ? Outcome::Missing : Outcome::Unavailable, 0 };
+}
+
+PeerOwner loopback_peer_owner(int connection)
+{
+    sockaddr_in own_end {}, other_end {};
+    socklen_t own_length = sizeof own_end, other_length = sizeof other_end;
+    if (::getsockname(connection, reinterpret_cast<sockaddr*>(&own_end), &own_length) != 0
+        || ::getpeername(connection, reinterpret_cast<sockaddr*>(&other_end), &other_length) != 0 || own_length != sizeof own_end
+        || other_length != sizeof other_end || own_end.sin_family != AF_INET || other_end.sin_family != AF_INET)
+        return PeerOwner::Unknown;
+
+    // The peer's socket has the connection's ends the other way round.
+    auto owner = tcp_socket_owner_sock_diag(other_end, own_end);
+    // Missing: the peer has gone, or sock_diag knows no TCP here; our own end tells which.
+    if (owner.outcome == Outcome::Missing && tcp_socket_owner_sock_diag(own_end, other_end).outcome == Outcome::Found)
+        return PeerOwner::Unknown;
+    if (owner.outcome != Outcome::Found)
+        owner = tcp_socket_owner_proc(other_end, own_end);
+    if (owner.outcome != Outcome::Found)
+        return PeerOwner::Unknown;
+    return owner.uid == ::geteuid() ? PeerOwner::ThisUser : PeerOwner::OtherUser;
+}
+
+} // namespace zorv::platform

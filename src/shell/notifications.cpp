@@ -1,0 +1,24 @@
+#include "shell/notifications.h"
+
+#include "shell/app_state.h"
+
+namespace zorv::shell {
+
+bool notify(App const& app, Notification const& notification) { return backend::notify(*app.shared_state(), notification); }
+
+Result<void> set_notification_action(App const& app, NotificationActionHandler handler)
+{
+    auto& center = app.shared_state()->notifications;
+    MutexLock lock(center.mutex);
+    center.on_action = std::move(handler);
+    return {};
+}
+
+void notification_acted(AppState& app)
+{
+    assert_main_thread(app);
+    if (auto handler = app.notifications.action_handler())
+        handler(app.app());
+}
+
+} // namespace zorv::shell

@@ -1,0 +1,56 @@
+// The in-memory backend's own records, shared by its loop and windows (memory_shell.cpp) and its
+// plug-ins (plugins_memory.cpp). Internal to tests/support/memory_shell.
+//
+// Threading: the queue and the plug-ins' records are guarded by their mutexes; everything else is
+// main thread only, as shell/backend.h says.
+#pragma once
+
+#include "base/mutex.h"
+#include "memory_shell/memory_shell.h"
+#include "shell/app_state.h"
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zorv::shell {
+
+// A data store's cookies, keyed by name, domain and path as browsers key them.
+struct CookieJar {
+    std::vector<Cookie> cookies;
+};
+
+struct Backend {
+    AppState* app { nullptr };
+    std::shared_ptr<CookieJar> shared_jar { std::make_shared<CookieJar>() };
+    memory::CookieFault cookie_fault { memory::CookieFault::none };
+    bool local_network_rule_fault { false };
+    bool quit_requested { false };
+
+    Mutex queue_mutex;
+    ConditionVariable queue_signal;
+    std::deque<std::function<void()>> queue GUARDED_BY(queue_mutex);
+    bool loop_ended GUARDED_BY(queue_mutex) { false }; // only after run(); a harness's loop never ends
+
+    Mutex plugins_mutex;
+    std::vector<Notification> sent GUARDED_BY(plugins_mutex);
+    std::vector<std::string> announced GUARDED_BY(plugins_mutex);
+    bool refuse_notifications GUARDED_BY(plugins_mutex) { false };
+    std::function<void()> in_hand_off GUARDED_BY(plugins_mutex); // run without the lock
+    bool tray_host GUARDED_BY(plugins_mutex) { true };
+    std::vector<Submenu> menu GUARDED_BY(plugins_mutex);
+};
+
+struct NativeWindow {
+    AppState* app { nullptr };
+    WindowState* owner { nullptr };
+    std::string url { "about:blank" };
+    bool visible { false };
+    bool focused { false };
+    bool minimized { false };
+    std::shared_ptr<CookieJar> jar;
+};
+
+} // namespace zorv::shell
