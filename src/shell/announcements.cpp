@@ -1,8 +1,17 @@
 #include "shell/announcements.h"
 
+#include "shell/app_state.h"
+
 #include <algorithm>
 
 namespace zorv::shell {
+
+void announce(App const& app, std::string_view topic, std::string text)
+{
+    if (text.empty())
+        return;
+    backend::announce(*app.shared_state(), topic, std::move(text));
+}
 
 void AnnouncementQueue::add(std::string_view topic, std::string text)
 {

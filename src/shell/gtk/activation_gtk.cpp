@@ -6,7 +6,8 @@
 // DESKTOP_STARTUP_ID, which GApplication forwards as the platform data "desktop-startup-id") or
 // the notification service (its ActivationToken signal before ActionInvoked). GTK 3 hands a token
 // to the compositor through gtk_window_set_startup_id (xdg_activation_v1.activate); on X11 the same
-// call gives the window manager the launch's time, which its focus-stealing prevention weighs.
+// call gives the window manager the launch's time, which its focus-stealing prevention weighs. The
+// core keeps the token for the window the request brings forward and hands it to focus.
 //
 // A screen reader speaks the newest focus event after a window's activation. Left to itself, the
 // page restates its focus while the window is still being activated: that event reaches the screen
@@ -23,8 +24,6 @@ namespace zorv::shell::gtk {
 namespace {
 
 constexpr char const* world_name = "zorv-shell";
-// A token is used within moments of being handed over, or not at all.
-constexpr gint64 token_lifetime_ms = 10'000;
 
 constexpr char const* restate_focus = R"JS((() => {
   const focused = document.activeElement;
@@ -34,9 +33,11 @@ constexpr char const* restate_focus = R"JS((() => {
   focused.focus({ preventScroll: true });
 })();)JS";
 
+using HeldView = glib::GObjectPtr<WebKitWebView>;
+
 gboolean restate(gpointer data)
 {
-    webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(data), restate_focus, -1, world_name, nullptr, nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(static_cast<HeldView*>(data)->get(), restate_focus, -1, world_name, nullptr, nullptr, nullptr, nullptr);
     return G_SOURCE_REMOVE;
 }
 
@@ -51,28 +52,18 @@ void on_is_active(GtkWindow* window, GParamSpec*, gpointer data)
     if (gtk_window_get_focus(window) != view)
         gtk_widget_grab_focus(view);
     // The view is held until the script has been sent, whatever happens to the window meanwhile.
-    g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, restate, g_object_ref(view), g_object_unref);
+    g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, restate, new HeldView(glib::retain_gobject(native.view.get())),
+        [](gpointer data) { delete static_cast<HeldView*>(data); });
 }
 
 } // namespace
 
-void hand_over_activation(Backend& backend, std::string token)
-{
-    assert_main_thread(*backend.app);
-    backend.activation_token = std::move(token);
-    backend.token_until = g_get_monotonic_time() / 1000 + token_lifetime_ms;
-}
-
-void present(NativeWindow& native)
+void present(NativeWindow& native, std::string const& activation)
 {
     assert_main_thread(*native.app);
-    auto& backend = *native.app->backend;
     gtk_window_present(native.window);
-    if (backend.activation_token.empty())
-        return;
-    if (g_get_monotonic_time() / 1000 <= backend.token_until)
-        gtk_window_set_startup_id(native.window, backend.activation_token.c_str());
-    backend.activation_token.clear();
+    if (!activation.empty())
+        gtk_window_set_startup_id(native.window, activation.c_str());
 }
 
 void follow_activation(NativeWindow& native)

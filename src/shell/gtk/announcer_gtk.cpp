@@ -14,7 +14,6 @@
 // shown, or else the first window.
 #include "shell/gtk/backend.h"
 
-#include "shell/announcements.h"
 
 namespace {
 
@@ -129,18 +128,24 @@ gboolean tick(gpointer data)
 
 } // namespace
 
-void announce(App const& app, std::string_view topic, std::string text)
+namespace backend {
+
+void announce(AppState& app, std::string_view topic, std::string text)
 {
-    auto state = app.shared_state();
-    app.post_to_loop([state, topic = std::string(topic), text = std::move(text)]() mutable {
+    app.app().post_to_loop([weak = app.self, topic = std::string(topic), text = std::move(text)]() mutable {
+        auto state = weak.lock();
+        if (!state)
+            return;
+        assert_main_thread(*state);
         auto& backend = *state->backend;
         backend.announcements.add(topic, std::move(text));
         backend.announce_after = now_ms() + settle_ms;
         if (backend.announcement_timer)
             return;
-        backend.announcement_timer = g_timeout_add_full(G_PRIORITY_DEFAULT, tick_ms, tick, new std::weak_ptr<AppState>(state->self),
+        backend.announcement_timer = g_timeout_add_full(G_PRIORITY_DEFAULT, tick_ms, tick, new std::weak_ptr<AppState>(weak),
             [](gpointer data) { delete static_cast<std::weak_ptr<AppState>*>(data); });
     });
 }
 
+} // namespace backend
 } // namespace zorv::shell

@@ -65,11 +65,11 @@ int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpoint
 
     // The launcher's token for bringing the program forward; GtkApplication would spend it on
     // startup notification before the presentation, which the program makes later.
-    if (GVariant* platform = g_application_command_line_get_platform_data(command_line)) {
+    std::string activation;
+    if (auto platform = glib::adopt_variant(g_application_command_line_get_platform_data(command_line))) {
         char const* token = nullptr;
-        if (g_variant_lookup(platform, "desktop-startup-id", "&s", &token) && token && *token)
-            gtk::hand_over_activation(backend_of(data), token);
-        g_variant_unref(platform);
+        if (g_variant_lookup(platform.get(), "desktop-startup-id", "&s", &token) && token)
+            activation = token;
     }
     std::vector<std::string> args;
     int argc = 0;
@@ -77,7 +77,7 @@ int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpoint
     for (int i = 0; i < argc; ++i)
         args.emplace_back(argv.get()[i]);
     char const* cwd = g_application_command_line_get_cwd(command_line);
-    second_launch(app, std::move(args), cwd ? cwd : "");
+    second_launch(app, std::move(args), cwd ? cwd : "", std::move(activation));
     return 0;
 }
 

@@ -50,10 +50,6 @@ struct Backend {
     AnnouncementQueue announcements;
     gint64 announce_after { 0 };
     guint announcement_timer { 0 };
-    // The activation token (or X11 startup id) a launcher or the notification service handed
-    // over, for the next window brought forward until `token_until` (monotonic milliseconds).
-    std::string activation_token;
-    gint64 token_until { 0 };
 };
 
 struct NativeWindow {
@@ -106,13 +102,11 @@ void set_window_icon(char const* icon_name);
 // focused element, so that a screen reader hears it after the activation. Main thread only.
 void follow_activation(NativeWindow& native);
 
-// Keeps the activation token a launcher (a second launch's startup id) or the notification
-// service handed over, for the next window brought forward. Main thread only.
-void hand_over_activation(Backend& backend, std::string token);
-// Brings the window forward: with the token handed over, if one is still waiting, which the
-// compositor requires on Wayland (xdg-activation) and the window manager honours on X11 (its
-// launch time); without one, as far as the desktop lets a program raise itself. Main thread only.
-void present(NativeWindow& native);
+// Brings the window forward: with `activation`, the token a launcher or the notification service
+// handed over, when not empty, which the compositor requires on Wayland (xdg-activation) and the
+// window manager weighs on X11 (its launch time); without one, as far as the desktop lets a
+// program raise itself. Main thread only.
+void present(NativeWindow& native, std::string const& activation);
 
 } // namespace gtk
 } // namespace zorv::shell

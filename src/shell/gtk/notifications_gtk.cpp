@@ -79,12 +79,11 @@ void on_signal(GDBusConnection*, char const*, char const*, char const*, char con
         if (!acted || !self.live.contains(id))
             return;
     }
-    auto state = self.app.lock();
-    if (!state)
-        return;
+    std::string activation;
     if (auto token = self.tokens.extract(id))
-        gtk::hand_over_activation(*state->backend, std::move(token.mapped()));
-    notification_acted(*state);
+        activation = std::move(token.mapped());
+    if (auto state = self.app.lock())
+        notification_acted(*state, std::move(activation));
 }
 
 // The session bus, connected and subscribed on first use. Main thread only.

@@ -286,10 +286,10 @@ void unminimize(NativeWindow& native)
     gtk_window_deiconify(native.window);
 }
 
-void focus(NativeWindow& native)
+void focus(NativeWindow& native, std::string const& activation)
 {
     assert_main_thread(*native.app);
-    gtk::present(native);
+    gtk::present(native, activation);
 }
 
 void close(NativeWindow& native)

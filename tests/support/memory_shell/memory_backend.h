@@ -50,6 +50,7 @@ struct NativeWindow {
     bool visible { false };
     bool focused { false };
     bool minimized { false };
+    std::vector<std::string> activations; // the token of each focus, "" for none
     std::shared_ptr<CookieJar> jar;
 };
 
