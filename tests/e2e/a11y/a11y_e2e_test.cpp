@@ -5,15 +5,14 @@
 #include "atspi_testing/atspi_testing.h"
 #include "devserver/default_browser.h"
 #include "devserver/devserver.h"
+#include "system_testing/eventually.h"
+#include "system_testing/process.h"
 
-#include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <set>
 #include <string>
-#include <sys/prctl.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -22,32 +21,20 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using namespace zorv::atspi_testing;
 using zorv::testing::DevServer;
+using zorv::testing::eventually;
+using zorv::testing::output_of;
 
 constexpr char const* control_title = "ZORV · вход и уведомления";
 constexpr char const* cabinet_title = "ZORV · предварительная версия";
 std::string const probe = ZORV_ATSPI_PROBE;
 
-std::string run(std::string const& command) { return output_of(command); }
-
-pid_t spawn_program()
-{
-    pid_t pid = fork();
-    if (pid != 0)
-        return pid;
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    // The program joins the accessibility bus, as it does on a user's desktop.
-    setenv("NO_AT_BRIDGE", "0", 1);
-    execl(ZORV_PROGRAM, ZORV_PROGRAM, static_cast<char*>(nullptr));
-    _exit(127);
-}
-
 std::string visible_window(char const* title)
 {
-    auto out = run(std::string("xdotool search --onlyvisible --name '^") + title + "$' 2>/dev/null");
+    auto out = output_of(std::string("xdotool search --onlyvisible --name '^") + title + "$' 2>/dev/null");
     return out.substr(0, out.find('\n'));
 }
 
-void press(std::string_view keys) { run("xdotool key --clearmodifiers --delay 40 " + std::string(keys)); }
+void press(std::string_view keys) { zorv::testing::run("xdotool key --clearmodifiers --delay 40 " + std::string(keys)); }
 
 json tree_of(pid_t program) { return zorv::atspi_testing::tree_of(probe, program); }
 
@@ -59,8 +46,9 @@ protected:
         zorv::testing::install_default_browser();
         m_data = fs::path(std::getenv("XDG_DATA_HOME")) / "com.zorv.desktop";
         fs::remove_all(m_data);
-        run("secret-tool clear service com.zorv.desktop.auth account https-preview-refresh-v1 2>/dev/null");
-        m_pid = spawn_program();
+        zorv::testing::run("secret-tool clear service com.zorv.desktop.auth account https-preview-refresh-v1 2>/dev/null");
+        // The program joins the accessibility bus, as it does on a user's desktop.
+        m_pid = zorv::testing::spawn({ ZORV_PROGRAM }, { .environment = { { "NO_AT_BRIDGE", "0" } } });
         ASSERT_TRUE(eventually([&] { return !(m_control = visible_window(control_title)).empty(); }, 20s)) << "no control window";
         ASSERT_TRUE(m_heard.start(probe, m_pid)) << "the listener never came up";
     }
@@ -70,13 +58,7 @@ protected:
         // Whatever the screen reader was told, in the test's log.
         for (auto const& event : m_heard.all())
             std::printf("[ heard    ] %s %s\n", event["event"].get<std::string>().c_str(), describe(event).c_str());
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            if (!wait_exit(m_pid, 5s)) {
-                kill(m_pid, SIGKILL);
-                wait_exit(m_pid, 5s);
-            }
-        }
+        zorv::testing::stop(m_pid);
         fs::remove_all(m_data);
     }
 
@@ -84,10 +66,10 @@ protected:
     // until the program's focus has settled in it.
     void activate(std::string const& window)
     {
-        if (run("xdotool getactivewindow 2>/dev/null") == window + "\n")
+        if (output_of("xdotool getactivewindow 2>/dev/null") == window + "\n")
             return;
         auto const mark = m_heard.mark();
-        run("xdotool windowactivate --sync " + window);
+        zorv::testing::run("xdotool windowactivate --sync " + window);
         EXPECT_TRUE(eventually([&] {
             for (auto const& event : m_heard.since(mark))
                 if (event["event"] == "activate")

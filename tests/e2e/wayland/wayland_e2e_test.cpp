@@ -12,17 +12,17 @@
 #include "desktop_testing/desktop_testing.h"
 #include "devserver/default_browser.h"
 #include "devserver/devserver.h"
+#include "system_testing/eventually.h"
+#include "system_testing/files.h"
+#include "system_testing/process.h"
 
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <sstream>
+#include <memory>
+#include <optional>
 #include <string>
-#include <sys/prctl.h>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -30,7 +30,11 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using namespace zorv::atspi_testing;
 using zorv::desktop_testing::FakeNotificationService;
+using zorv::testing::Child;
 using zorv::testing::DevServer;
+using zorv::testing::eventually;
+using zorv::testing::read_file;
+using zorv::testing::wait_exit;
 
 constexpr char const* control_title = "ZORV · вход и уведомления";
 constexpr char const* cabinet_title = "ZORV · предварительная версия";
@@ -41,78 +45,8 @@ constexpr char const* key_tab = "ff09";
 constexpr char const* key_return = "ff0d";
 constexpr char const* key_space = "20";
 
-pid_t spawn(std::vector<std::string> const& command, std::vector<std::pair<char const*, char const*>> const& environment = {},
-    int* in = nullptr, FILE** out = nullptr)
-{
-    int to_child[2] = { -1, -1 }, from_child[2] = { -1, -1 };
-    if ((in && pipe(to_child) != 0) || (out && pipe(from_child) != 0))
-        return -1;
-    pid_t pid = fork();
-    if (pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (in) {
-            dup2(to_child[0], STDIN_FILENO);
-            close(to_child[0]);
-            close(to_child[1]);
-        }
-        if (out) {
-            dup2(from_child[1], STDOUT_FILENO);
-            close(from_child[0]);
-            close(from_child[1]);
-        }
-        for (auto const& [name, value] : environment) {
-            if (value)
-                setenv(name, value, 1);
-            else
-                unsetenv(name);
-        }
-        std::vector<char*> argv;
-        for (auto const& word : command)
-            argv.push_back(const_cast<char*>(word.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    if (in) {
-        close(to_child[0]);
-        *in = to_child[1];
-    }
-    if (out) {
-        close(from_child[1]);
-        *out = fdopen(from_child[0], "r");
-    }
-    return pid;
-}
-
-void stop(pid_t pid)
-{
-    if (pid <= 0)
-        return;
-    kill(pid, SIGTERM);
-    if (!wait_exit(pid, 5s)) {
-        kill(pid, SIGKILL);
-        wait_exit(pid, 5s);
-    }
-}
-
-std::string line_of(FILE* out)
-{
-    char line[512];
-    if (!out || !fgets(line, sizeof line, out))
-        return {};
-    std::string text(line);
-    while (!text.empty() && text.back() == '\n')
-        text.pop_back();
-    return text;
-}
-
-std::string read_file(fs::path const& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << file.rdbuf();
-    return bytes.str();
-}
+// A line from a helper that answers at once, or "" when none came.
+std::string line_of(Child& child) { return child.read_line(20s).value_or(""); }
 
 class WaylandProgram : public ::testing::Test {
 protected:
@@ -123,21 +57,18 @@ protected:
         zorv::testing::install_default_browser();
         m_data = fs::path(std::getenv("XDG_DATA_HOME")) / "com.zorv.desktop";
         fs::remove_all(m_data);
-        output_of("secret-tool clear service com.zorv.desktop.auth account https-preview-refresh-v1 2>/dev/null");
-        m_seat = spawn({ ZORV_WAYLAND_LAUNCHER, "seat" }, {}, &m_keys, &m_seat_out);
-        ASSERT_EQ(line_of(m_seat_out), "ready") << "no keyboard or pointer for the compositor";
+        zorv::testing::run("secret-tool clear service com.zorv.desktop.auth account https-preview-refresh-v1 2>/dev/null");
+        m_seat.emplace(std::vector<std::string> { ZORV_WAYLAND_LAUNCHER, "seat" }, zorv::testing::Setup {}, Child::Output::pipe,
+            Child::Input::stream);
+        ASSERT_EQ(line_of(*m_seat), "ready") << "no keyboard or pointer for the compositor";
         ASSERT_TRUE(m_notifications.owned());
-        m_pid = spawn({ ZORV_PROGRAM }, { { "NO_AT_BRIDGE", "0" } });
+        m_pid = zorv::testing::spawn({ ZORV_PROGRAM }, { .environment = { { "NO_AT_BRIDGE", "0" } } });
         ASSERT_TRUE(eventually([&] { return window_titled(tree(), control_title).is_object(); }, 20s)) << "no control window";
     }
     void TearDown() override
     {
-        stop(m_pid);
-        if (m_keys >= 0)
-            close(m_keys);
-        stop(m_seat);
-        if (m_seat_out)
-            fclose(m_seat_out);
+        zorv::testing::stop(m_pid);
+        m_seat.reset();
         fs::remove_all(m_data);
     }
 
@@ -146,9 +77,8 @@ protected:
 
     void key(char const* keysym)
     {
-        std::string const line = std::string(keysym) + "\n";
-        ASSERT_EQ(write(m_keys, line.data(), line.size()), ssize_t(line.size()));
-        ASSERT_EQ(line_of(m_seat_out), "ok");
+        ASSERT_TRUE(m_seat->write(std::string(keysym) + "\n"));
+        ASSERT_EQ(line_of(*m_seat), "ok");
         std::this_thread::sleep_for(200ms);
     }
 
@@ -165,39 +95,43 @@ protected:
 
     // The launcher, its window focused by the user's click, with the token it made for the click
     // (token mode) or the program it started with it (launch mode). It keeps the focus 5 s.
-    pid_t launcher(std::vector<std::string> arguments, FILE** out = nullptr)
+    static std::unique_ptr<Child> launcher(std::vector<std::string> arguments)
     {
         arguments.insert(arguments.begin(), ZORV_WAYLAND_LAUNCHER);
-        return spawn(arguments, {}, nullptr, out);
+        return std::make_unique<Child>(arguments, zorv::testing::Setup {}, Child::Output::pipe);
     }
 
     DevServer m_server;
     FakeNotificationService m_notifications;
     fs::path m_data;
-    pid_t m_seat { -1 };
-    int m_keys { -1 };
-    FILE* m_seat_out { nullptr };
+    std::optional<Child> m_seat; // types the keys written to it, one keysym a line
     pid_t m_pid { -1 };
 };
 
 TEST_F(WaylandProgram, TheWindowAppearsAtItsSizeAndSignInOpensTheCabinet)
 {
-    // The inner size is the frame's less its client-side title bar and the shadow around it, once
-    // the compositor has configured the window.
+    // The page area is 800×840, with the menu bar above it and the client-side title bar above
+    // that, once the compositor has configured the window: the inner size is the frame's less the
+    // title bar and the shadow around it, the page's that less the menu bar. (The view's own
+    // accessible answers with the frame's size, so it is measured this way.)
     std::pair<int, int> inner;
+    int bar = 0;
     auto const measure = [&] {
         auto const now = tree();
         auto const window = window_titled(now, control_title);
-        for (auto const& node : now["windows"]) {
-            if (node["depth"] != 1 || node["role"] != "panel" || !node["size"].is_array() || !window["size"].is_array())
-                continue;
-            int const shadow = (window["size"][0].get<int>() - node["size"][0].get<int>()) / 2;
-            inner = { node["size"][0].get<int>(), window["size"][1].get<int>() - 2 * shadow - node["size"][1].get<int>() };
-            return inner == std::pair { 800, 840 };
-        }
-        return false;
+        auto const title_bar = child_of_window(now, control_title, "panel");
+        auto const menu_bar = child_of_window(now, control_title, "menu bar");
+        for (auto const& node : { window, title_bar, menu_bar })
+            if (!node.is_object() || !node["size"].is_array())
+                return false;
+        auto const size = [](json const& node) { return std::pair { node["size"][0].get<int>(), node["size"][1].get<int>() }; };
+        bar = size(menu_bar).second;
+        int const shadow = (size(window).first - size(title_bar).first) / 2;
+        inner = { size(title_bar).first, size(window).second - 2 * shadow - size(title_bar).second };
+        return bar > 0 && size(menu_bar).first == 800 && inner == std::pair { 800, 840 + bar };
     };
-    EXPECT_TRUE(eventually(measure)) << "inner size " << inner.first << "x" << inner.second;
+    EXPECT_TRUE(eventually(measure)) << "inner size " << inner.first << "x" << inner.second << ", menu bar " << bar
+                                     << " high: a page of " << inner.first << "x" << inner.second - bar;
     EXPECT_TRUE(eventually([&] { return active(control_title); })) << "the first window is not the active one";
     ASSERT_TRUE(eventually([&] { return focused_in(tree()) == "push button «Войти в браузере»"; }));
 
@@ -226,14 +160,13 @@ TEST_F(WaylandProgram, ASecondLaunchAndANotificationBringTheControlWindowForward
     EXPECT_EQ(notification.desktop_entry, "com.zorv.desktop");
 
     // The user clicks in another program: it has the focus, and makes a token for that click.
-    FILE* token_out = nullptr;
-    pid_t other = launcher({ "token" }, &token_out);
-    auto const token = line_of(token_out);
+    auto other = launcher({ "token" });
+    auto const token = line_of(*other);
     ASSERT_FALSE(token.empty()) << "the launcher made no token";
     ASSERT_TRUE(eventually([&] { return !active(control_title); })) << "the launcher never took the focus";
 
     // Without a token a second launch hands over, and the compositor keeps the window behind.
-    pid_t second = spawn({ ZORV_PROGRAM }, { { "DESKTOP_STARTUP_ID", nullptr } });
+    pid_t second = zorv::testing::spawn({ ZORV_PROGRAM }, { .environment = { { "DESKTOP_STARTUP_ID", std::nullopt } } });
     EXPECT_EQ(wait_exit(second, 10s), 0);
     std::this_thread::sleep_for(1500ms);
     EXPECT_FALSE(active(control_title)) << "a window came forward without a token";
@@ -242,14 +175,13 @@ TEST_F(WaylandProgram, ASecondLaunchAndANotificationBringTheControlWindowForward
     m_notifications.invoke_action(notification.id, "default", token);
     EXPECT_TRUE(eventually([&] { return active(control_title); }, 5s)) << "the notification's token did not bring the window forward";
     EXPECT_EQ(read_file(m_data / "qa-runtime.jsonl").find("\"show_control\"") != std::string::npos, true);
-    stop(other);
-    fclose(token_out);
+    other.reset();
 
     // A second launch from the launcher, which passes its token on in the environment.
-    pid_t starter = launcher({ "launch", ZORV_PROGRAM });
+    auto starter = launcher({ "launch", ZORV_PROGRAM });
     ASSERT_TRUE(eventually([&] { return !active(control_title); })) << "the launcher never took the focus";
     EXPECT_TRUE(eventually([&] { return active(control_title); }, 5s)) << "the second launch's token did not bring the window forward";
-    EXPECT_EQ(wait_exit(starter, 10s), 0);
+    EXPECT_EQ(starter->wait(10s), 0);
 }
 
 TEST_F(WaylandProgram, ClosingHidesTheWindowInTheTrayWhichBringsItBack)

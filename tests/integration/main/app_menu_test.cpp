@@ -99,7 +99,7 @@ json find_node(json const& tree, std::string_view role, std::string_view name)
 void press(std::string_view keys)
 {
     std::string command = "xdotool key --delay 60 " + std::string(keys);
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    ASSERT_TRUE(testing::run(command).ok()) << command;
 }
 
 void click_middle_of(json const& node)
@@ -108,7 +108,7 @@ void click_middle_of(json const& node)
     auto const& e = node["extents"];
     int x = e[0].get<int>() + e[2].get<int>() / 2, y = e[1].get<int>() + e[3].get<int>() / 2;
     std::string command = "xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    ASSERT_TRUE(testing::run(command).ok()) << command;
 }
 
 int show_control_records()

@@ -2,142 +2,51 @@
 // accessibility bus in a process of its own (tests/integration/main/atspi_probe.cpp): the tree,
 // the focus, window activation and announcements, and a click on an object by its role and name.
 //
-// Header-only; every call may be made from any test thread. `probe` is atspi_probe's path.
+// Every call may be made from any test thread; a Heard belongs to the thread that made it. `probe`
+// is atspi_probe's path.
 #pragma once
 
-#include <chrono>
-#include <csignal>
-#include <cstdio>
-#include <functional>
+#include <cstddef>
 #include <mutex>
 #include <nlohmann/json.hpp>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <sys/prctl.h>
-#include <sys/wait.h>
+#include <sys/types.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace zorv::atspi_testing {
 
 using nlohmann::json;
-using namespace std::chrono_literals;
-
-inline std::string output_of(std::string const& command)
-{
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return output;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        output.append(buffer, n);
-    pclose(pipe);
-    return output;
-}
-
-inline bool eventually(std::function<bool()> const& done, std::chrono::milliseconds timeout = 10s)
-{
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        if (done())
-            return true;
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(20ms);
-    }
-}
-
-inline std::optional<int> wait_exit(pid_t pid, std::chrono::milliseconds timeout)
-{
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        std::this_thread::sleep_for(10ms);
-    }
-    return std::nullopt;
-}
 
 // "role «name»", as a screen reader would speak an object.
-inline std::string describe(json const& node) { return node["role"].get<std::string>() + " «" + node["name"].get<std::string>() + "»"; }
+std::string describe(json const& node);
 
-// One look at the program's tree: {"windows": [...], "focused": [...]}.
-inline json tree_of(std::string const& probe, pid_t program)
-{
-    auto parsed = json::parse(output_of(probe + " " + std::to_string(program) + " 2>/dev/null"), nullptr, false);
-    return parsed.is_object() ? parsed : json { { "windows", json::array() }, { "focused", json::array() } };
-}
+// One look at the program's tree: {"windows": [...], "focused": [...]}, both empty when the probe
+// could not reach it.
+json tree_of(std::string const& probe, pid_t program);
 
 // The innermost focused object, described ("nothing" when none is).
-inline std::string focused_in(json const& tree)
-{
-    auto const& focused = tree["focused"];
-    return focused.empty() ? std::string("nothing") : describe(focused.back());
-}
+std::string focused_in(json const& tree);
 
-inline json node_with_id(json const& tree, std::string_view id)
-{
-    for (auto const& node : tree["windows"])
-        if (node["attributes"].value("id", "") == id)
-            return node;
-    return nullptr;
-}
+// The object whose id attribute is `id`; null when there is none.
+json node_with_id(json const& tree, std::string_view id);
 
-// The program's window (a frame at the top of the tree) with this title.
-inline json window_titled(json const& tree, std::string_view title)
-{
-    for (auto const& node : tree["windows"])
-        if (node["depth"] == 0 && node["role"] == "frame" && node["name"] == title)
-            return node;
-    return nullptr;
-}
+// The program's window (a frame at the top of the tree) with this title; null when there is none.
+json window_titled(json const& tree, std::string_view title);
 
-inline bool has_state(json const& node, std::string_view state)
-{
-    if (!node.is_object())
-        return false;
-    for (auto const& s : node["states"])
-        if (s == state)
-            return true;
-    return false;
-}
+// The first of the children of the window with this title (depth 1, which carry their size too)
+// that has this role; null when there is none.
+json child_of_window(json const& tree, std::string_view title, std::string_view role);
 
-// A text object's text, without the line breaks its block children end in.
-inline std::string text_of(json const& node)
-{
-    std::string text = node.is_object() ? node.value("text", "") : "";
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
-        text.pop_back();
-    return text;
-}
+bool has_state(json const& node, std::string_view state);
 
 // The text shown by the object with this id: its own, or else its descendants' in order (a live
 // region's text sits in the block child it was given), without trailing line breaks.
-inline std::string text_with_id(json const& tree, std::string_view id)
-{
-    auto const& nodes = tree["windows"];
-    for (std::size_t i = 0; i < nodes.size(); ++i) {
-        if (nodes[i]["attributes"].value("id", "") != id)
-            continue;
-        auto const depth = nodes[i]["depth"].get<int>();
-        std::string text = text_of(nodes[i]);
-        for (std::size_t j = i + 1; text.empty() && j < nodes.size() && nodes[j]["depth"].get<int>() > depth; ++j)
-            text = text_of(nodes[j]);
-        return text;
-    }
-    return {};
-}
+std::string text_with_id(json const& tree, std::string_view id);
 
 // Clicks the first object of this role and name (its first action); false when there is none.
-inline bool press(std::string const& probe, pid_t program, std::string const& role, std::string const& name)
-{
-    return std::system((probe + " --press " + std::to_string(program) + " '" + role + "' '" + name + "'").c_str()) == 0;
-}
+bool press(std::string const& probe, pid_t program, std::string const& role, std::string const& name);
 
 // What a screen reader is told by the program (atspi_probe --events), collected on a thread as it
 // arrives: {"event": "focus"|"shown"|"activate", "role", "name", "states"}.
@@ -149,90 +58,25 @@ public:
     ~Heard() { stop(); }
 
     // Starts listening; false when the listener did not come up.
-    bool start(std::string const& probe, pid_t program)
-    {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return false;
-        m_listener = fork();
-        if (m_listener == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            dup2(fds[1], STDOUT_FILENO);
-            close(fds[0]);
-            close(fds[1]);
-            auto const pid = std::to_string(program);
-            execl(probe.c_str(), probe.c_str(), "--events", pid.c_str(), "600", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        m_pipe = fdopen(fds[0], "r");
-        m_reader = std::thread([this] {
-            char line[8192];
-            while (m_pipe && fgets(line, sizeof line, m_pipe)) {
-                auto event = json::parse(line, nullptr, false);
-                if (!event.is_object())
-                    continue;
-                std::lock_guard lock(m_mutex);
-                if (event.contains("ready"))
-                    m_ready = true;
-                else
-                    m_events.push_back(std::move(event));
-            }
-        });
-        return eventually([&] {
-            std::lock_guard lock(m_mutex);
-            return m_ready;
-        });
-    }
-    void stop()
-    {
-        if (m_listener <= 0)
-            return;
-        kill(m_listener, SIGTERM);
-        wait_exit(m_listener, 5s);
-        m_listener = -1;
-        m_reader.join();
-        fclose(m_pipe);
-        m_pipe = nullptr;
-    }
+    bool start(std::string const& probe, pid_t program);
+    // Stops the listener; what it heard stays.
+    void stop();
 
-    std::size_t mark()
-    {
-        std::lock_guard lock(m_mutex);
-        return m_events.size();
-    }
-    std::vector<json> since(std::size_t mark)
-    {
-        std::lock_guard lock(m_mutex);
-        return { m_events.begin() + std::ptrdiff_t(std::min(mark, m_events.size())), m_events.end() };
-    }
+    // A mark for since(): the number of events heard so far.
+    std::size_t mark();
+    std::vector<json> since(std::size_t mark);
     std::vector<json> all() { return since(0); }
 
     // The texts announced since `mark`.
-    std::vector<std::string> announced(std::size_t mark)
-    {
-        std::vector<std::string> texts;
-        for (auto const& event : since(mark))
-            if (event["event"] == "shown")
-                texts.push_back(event["name"]);
-        return texts;
-    }
+    std::vector<std::string> announced(std::size_t mark);
     // The last object that took the focus since `mark`, described; "nothing" if none did.
-    std::string last_focus(std::size_t mark)
-    {
-        std::string last = "nothing";
-        for (auto const& event : since(mark))
-            if (event["event"] == "focus")
-                last = describe(event);
-        return last;
-    }
+    std::string last_focus(std::size_t mark);
 
 private:
-    pid_t m_listener { -1 };
-    FILE* m_pipe { nullptr };
-    std::thread m_reader;
+    std::thread m_reader; // owns the listener process
     std::mutex m_mutex;
     bool m_ready { false };
+    bool m_stopping { false };
     std::vector<json> m_events;
 };
 
