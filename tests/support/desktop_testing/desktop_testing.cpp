@@ -9,13 +9,10 @@
 #include <mutex>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gio/gio.h>
 #include <string_view>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <thread>
 
 namespace zorv::desktop_testing {
@@ -481,8 +478,6 @@ std::vector<std::optional<std::string>> read_menu_labels(TrayItem const& item, i
     return labels;
 }
 
-namespace {
-
 // A window manager announces itself with _NET_SUPPORTING_WM_CHECK on the root window (EWMH).
 bool window_manager_runs()
 {
@@ -505,35 +500,6 @@ bool window_manager_runs()
     XCloseDisplay(display);
     return found;
 }
-
-} // namespace
-
-WindowManager::WindowManager()
-{
-    if (window_manager_runs())
-        return;
-    m_pid = fork();
-    if (m_pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, STDOUT_FILENO);
-        dup2(null, STDERR_FILENO);
-        execlp("mutter", "mutter", "--x11", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    for (int i = 0; i < 200 && m_pid > 0 && !window_manager_runs(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-}
-
-WindowManager::~WindowManager()
-{
-    if (m_pid > 0) {
-        kill(m_pid, SIGTERM);
-        waitpid(m_pid, nullptr, 0);
-    }
-}
-
-bool WindowManager::running() const { return window_manager_runs(); }
 
 bool request_close(unsigned long x_window)
 {
