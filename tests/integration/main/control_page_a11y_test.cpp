@@ -1,6 +1,7 @@
 // The control page as a keyboard and screen-reader user meets it, in the real engine: the tree that
 // the accessibility bus (AT-SPI) carries, read by a separate client process, real key presses under
 // the X server, and what the page paints around the focus.
+#include "atspi_testing/atspi_testing.h"
 #include "gtk_testing/gtk_testing.h"
 #include "scripted_side.h"
 #include "system_testing/process.h"
@@ -18,6 +19,9 @@ namespace zorv {
 namespace {
 
 using namespace std::chrono_literals;
+using atspi_testing::describe;
+using atspi_testing::has_state;
+using atspi_testing::node_with_id;
 using nlohmann::json;
 using shell::gtk_testing::run_script;
 using shell::gtk_testing::suite_app;
@@ -44,31 +48,11 @@ shell::Window control() { return *suite_app().window("control"); }
 std::string quoted(std::string_view text) { return json(std::string(text)).dump(-1, ' ', false); }
 
 // One look at the program through the accessibility bus, by a client process of its own.
-json probe()
-{
-    auto parsed = json::parse(testing::output_of(std::string(ZORV_ATSPI_PROBE) + " " + std::to_string(getpid())), nullptr, false);
-    return parsed.is_discarded() ? json { { "windows", json::array() }, { "focused", json::array() } } : parsed;
-}
+json probe() { return atspi_testing::tree_of(ZORV_ATSPI_PROBE, getpid()); }
 
 // What the screen reader meets, printed as the test goes, so a run's log shows the tree and the stops.
 void note(std::string const& line) { std::printf("[ a11y     ] %s\n", line.c_str()); }
 
-bool has_state(json const& node, std::string_view state)
-{
-    if (!node.is_object())
-        return false;
-    for (auto const& s : node["states"])
-        if (s == state)
-            return true;
-    return false;
-}
-
-std::string describe(json const& node)
-{
-    if (!node.is_object())
-        return "nothing";
-    return node["role"].get<std::string>() + " «" + node["name"].get<std::string>() + "»";
-}
 
 // The focused object, once it is the one described (role «name»), or the last one seen. The engine
 // marks the document and its scroll pane focused too; the innermost object is the one spoken.
@@ -84,14 +68,6 @@ json focus_becomes(std::string const& expected, std::chrono::milliseconds timeou
         std::this_thread::sleep_for(50ms);
     } while (std::chrono::steady_clock::now() < deadline);
     return focused;
-}
-
-json node_with_id(json const& tree, std::string_view id)
-{
-    for (auto const& node : tree["windows"])
-        if (node["attributes"].value("id", "") == id)
-            return node;
-    return nullptr;
 }
 
 // Real key presses through the X server, to whichever window has the input focus.

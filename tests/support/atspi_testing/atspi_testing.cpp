@@ -21,11 +21,17 @@ std::string text_of(json const& node)
 
 } // namespace
 
-std::string describe(json const& node) { return node["role"].get<std::string>() + " «" + node["name"].get<std::string>() + "»"; }
-
-json tree_of(std::string const& probe, pid_t program)
+std::string describe(json const& node)
 {
-    auto parsed = json::parse(testing::output_of(testing::shell_quoted(probe) + " " + std::to_string(program) + " 2>/dev/null"), nullptr, false);
+    if (!node.is_object())
+        return "nothing";
+    return node["role"].get<std::string>() + " «" + node["name"].get<std::string>() + "»";
+}
+
+json tree_of(std::string const& probe, pid_t program, bool with_actions)
+{
+    auto const command = testing::shell_quoted(probe) + " " + std::to_string(program) + (with_actions ? " --actions" : "") + " 2>/dev/null";
+    auto parsed = json::parse(testing::output_of(command), nullptr, false);
     return parsed.is_object() ? parsed : json { { "windows", json::array() }, { "focused", json::array() } };
 }
 

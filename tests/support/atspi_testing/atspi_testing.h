@@ -19,12 +19,12 @@ namespace zorv::atspi_testing {
 
 using nlohmann::json;
 
-// "role «name»", as a screen reader would speak an object.
+// "role «name»", as a screen reader would speak an object; "nothing" for no object.
 std::string describe(json const& node);
 
 // One look at the program's tree: {"windows": [...], "focused": [...]}, both empty when the probe
-// could not reach it.
-json tree_of(std::string const& probe, pid_t program);
+// could not reach it; `with_actions` adds each object's key binding and place on the screen.
+json tree_of(std::string const& probe, pid_t program, bool with_actions = false);
 
 // The innermost focused object, described ("nothing" when none is).
 std::string focused_in(json const& tree);
