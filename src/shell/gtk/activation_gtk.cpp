@@ -16,7 +16,8 @@
 // restate its focused element (blur and focus again, from a script world of the shell's own, which
 // no page script can enter). The restatement runs from an idle source, after the activation's own
 // accessibility events have been sent. A page with nothing focused is left as it is: its document,
-// named by its title, has the focus.
+// named by its title, has the focus. The same happens when the user leaves the menu bar, which has
+// the focus only while the user has moved it there (F10, a mnemonic, the pointer).
 #include "shell/gtk/backend.h"
 
 namespace zorv::shell::gtk {
@@ -41,6 +42,14 @@ gboolean restate(gpointer data)
     return G_SOURCE_REMOVE;
 }
 
+// Has the page restate its focus once the events of the moment have been sent. The view is held
+// until the script has been sent, whatever happens to the window meanwhile.
+void restate_later(NativeWindow& native)
+{
+    g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, restate, new HeldView(glib::retain_gobject(native.view.get())),
+        [](gpointer data) { delete static_cast<HeldView*>(data); });
+}
+
 void on_is_active(GtkWindow* window, GParamSpec*, gpointer data)
 {
     auto& native = *static_cast<NativeWindow*>(data);
@@ -51,9 +60,17 @@ void on_is_active(GtkWindow* window, GParamSpec*, gpointer data)
     auto* view = GTK_WIDGET(native.view.get());
     if (gtk_window_get_focus(window) != view)
         gtk_widget_grab_focus(view);
-    // The view is held until the script has been sent, whatever happens to the window meanwhile.
-    g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, restate, new HeldView(glib::retain_gobject(native.view.get())),
-        [](gpointer data) { delete static_cast<HeldView*>(data); });
+    restate_later(native);
+}
+
+// The user has left the menu bar (Escape, an item chosen): the keyboard is the page's again, but
+// GTK reports the focus back on the view, which it keeps quiet as a redundant object.
+void on_menu_bar_left(GtkMenuShell*, gpointer data)
+{
+    auto& native = *static_cast<NativeWindow*>(data);
+    assert_main_thread(*native.app);
+    if (gtk_window_is_active(native.window))
+        restate_later(native);
 }
 
 } // namespace
@@ -70,6 +87,8 @@ void follow_activation(NativeWindow& native)
 {
     assert_main_thread(*native.app);
     g_signal_connect(native.window, "notify::is-active", G_CALLBACK(on_is_active), &native);
+    if (GtkWidget* bar = menu_bar(native.window))
+        g_signal_connect(bar, "deactivate", G_CALLBACK(on_menu_bar_left), &native);
 }
 
 } // namespace zorv::shell::gtk

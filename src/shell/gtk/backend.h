@@ -91,15 +91,18 @@ WebKitUserContentFilter* compiled_local_network_rule(Backend& backend, std::stri
 // thread only.
 void add_edit_actions(NativeWindow& native);
 
-// The height of the menu bar the window shows above its view, 0 without one. The window must be
-// realized: GTK puts the bar in then. Main thread only.
+// The menu bar the window shows above its view (GtkApplicationWindow's own), or null without one,
+// and its height, 0 without one. The window must be realized: GTK puts the bar in then. Main
+// thread only.
+GtkWidget* menu_bar(GtkWindow* window);
 int menu_bar_height(GtkWindow* window);
 
 // Gives every window of the program the icon `icon_name` of the desktop's icon theme, or the
 // program's own images of it when the theme has none. Main thread only.
 void set_window_icon(char const* icon_name);
 // Once the window is active, puts the keyboard focus into its page and has the page restate its
-// focused element, so that a screen reader hears it after the activation. Main thread only.
+// focused element, so that a screen reader hears it after the activation; again when the user
+// leaves the menu bar. The window must be realized. Main thread only.
 void follow_activation(NativeWindow& native);
 
 // Brings the window forward: with `activation`, the token a launcher or the notification service

@@ -1,13 +1,15 @@
 // The shipped program as a screen-reader user meets it under the session's window manager: what the
 // accessibility bus tells a screen reader (focus, window activation, announcements), heard by a
 // client process of its own while real key presses drive the program through sign-in, the cabinet,
-// Ctrl+L, a lost session, a failed sign-in and the notification switch.
+// Ctrl+L, the menu bar, a lost session, a failed sign-in and the notification switch.
 #include "atspi_testing/atspi_testing.h"
 #include "devserver/default_browser.h"
 #include "devserver/devserver.h"
 #include "system_testing/eventually.h"
 #include "system_testing/process.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <set>
@@ -32,6 +34,12 @@ std::string visible_window(char const* title)
 {
     auto out = output_of(std::string("xdotool search --onlyvisible --name '^") + title + "$' 2>/dev/null");
     return out.substr(0, out.find('\n'));
+}
+
+bool in_menu(json const& node)
+{
+    auto const role = node["role"].get<std::string>();
+    return role == "menu bar" || role == "menu" || role == "menu item";
 }
 
 void press(std::string_view keys) { zorv::testing::run("xdotool key --clearmodifiers --delay 40 " + std::string(keys)); }
@@ -92,12 +100,16 @@ protected:
     }
 
     // Every focus the screen reader was told of is a named object: never the view's unnamed
-    // container (which it would speak as "grayed").
-    void expect_only_named_focus()
+    // container (which it would speak as "grayed"), nor the menu bar unless the user moved the
+    // focus there.
+    void expect_only_named_focus(std::size_t from = 0, std::size_t to = SIZE_MAX)
     {
-        for (auto const& event : m_heard.all()) {
+        auto const events = m_heard.all();
+        for (std::size_t i = from; i < std::min(to, events.size()); ++i) {
+            auto const& event = events[i];
             if (event["event"] == "focus") {
                 EXPECT_NE(event["name"], "") << "focus on an unnamed " << event["role"];
+                EXPECT_FALSE(in_menu(event)) << "focus on " << describe(event);
             }
         }
     }
@@ -184,6 +196,35 @@ TEST_F(ScreenReaderUser, HearsEachActivationOnANamedControlAndEachSignInMomentOn
     EXPECT_TRUE(m_heard.last_focus(mark).starts_with("push button «")) << m_heard.last_focus(mark);
 
     expect_only_named_focus();
+}
+
+TEST_F(ScreenReaderUser, HearsTheMenuBarOnlyAfterF10AndThePagesControlAgainOnEscape)
+{
+    ASSERT_TRUE(eventually([&] { return focused_in(tree_of(m_pid)) == "push button «Войти в браузере»"; }, 10s));
+    std::string const box = "check box «Уведомлять о завершении сессии в фоне»";
+    tab_to(box);
+
+    auto const opened = m_heard.mark();
+    press("F10");
+    ASSERT_TRUE(eventually([&] { return m_heard.last_focus(opened) == "menu «ZORV»"; }, 5s)) << m_heard.last_focus(opened);
+    press("Right");
+    ASSERT_TRUE(eventually([&] { return m_heard.last_focus(opened) == "menu «Правка»"; }, 5s)) << m_heard.last_focus(opened);
+
+    // Escape leaves the menu bar: the control the user left is said again, not the view.
+    auto const left = m_heard.mark();
+    press("Escape");
+    EXPECT_TRUE(eventually([&] { return m_heard.last_focus(left) == box; }, 5s)) << m_heard.last_focus(left);
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(focused_in(tree_of(m_pid)), box);
+    // And the keys are the page's again.
+    press("Tab");
+    std::string next;
+    EXPECT_TRUE(eventually([&] { return (next = m_heard.last_focus(left)) != box; }, 5s)) << "Tab from the box stayed on it";
+    EXPECT_EQ(focused_in(tree_of(m_pid)), next);
+
+    expect_only_named_focus(0, opened);
+    expect_only_named_focus(left);
+    EXPECT_TRUE(m_heard.announced(opened).empty());
 }
 
 TEST_F(ScreenReaderUser, HearsAFailedSignInAndTheNotificationSwitchWithTheStateOfTheBox)
