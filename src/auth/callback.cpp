@@ -18,6 +18,7 @@
 #include "auth/auth.h"
 #include "auth/parse_callback.h"
 #include "auth/texts.h"
+#include "base/unique_fd.h"
 #include "platform/peer_owner.h"
 
 namespace zorv::auth {
@@ -38,40 +39,9 @@ constexpr std::size_t connection_limit = 64;
 // Connections taken from the listen queue between two polls, so reading goes on during a flood.
 constexpr std::size_t accepts_per_round = 64;
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd)
-        : m_fd(fd)
-    {
-    }
-    ~FileDescriptor() { reset(); }
-    FileDescriptor(FileDescriptor&& other) noexcept
-        : m_fd(std::exchange(other.m_fd, -1))
-    {
-    }
-    FileDescriptor& operator=(FileDescriptor&& other) noexcept
-    {
-        if (this != &other) {
-            reset();
-            m_fd = std::exchange(other.m_fd, -1);
-        }
-        return *this;
-    }
-    int get() const { return m_fd; }
-    bool open() const { return m_fd >= 0; }
-    void reset()
-    {
-        if (m_fd >= 0)
-            ::close(std::exchange(m_fd, -1));
-    }
-
-private:
-    int m_fd;
-};
-
 // One connection of this user, being read.
 struct Connection {
-    FileDescriptor socket;
+    UniqueFd socket;
     Secret request;
     // The end of its read time.
     Clock::Instant give_up;
@@ -196,7 +166,7 @@ private:
 
 Result<Secret> Auth::callback(int listener, std::string_view redirect_uri, Secret const& state, std::uint64_t generation)
 {
-    FileDescriptor const owned(listener);
+    UniqueFd const owned(listener);
     auto const deadline = m_clock.monotonic() + wait_limit;
     Connections connections(redirect_uri, state);
     std::vector<pollfd> polled;
@@ -241,7 +211,7 @@ Result<Secret> Auth::callback(int listener, std::string_view redirect_uri, Secre
         if (polled[0].revents == 0)
             continue;
         for (std::size_t round = 0; round < accepts_per_round; ++round) {
-            FileDescriptor accepted(::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+            UniqueFd accepted(::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
             if (!accepted.open()) {
                 // Nothing waiting, or a connection that went away before we took it.
                 if (errno == EAGAIN || errno == EWOULDBLOCK)

@@ -11,6 +11,7 @@
 #include "auth/nonce.h"
 #include "auth/pkce.h"
 #include "auth/texts.h"
+#include "base/unique_fd.h"
 
 namespace zorv::auth {
 
@@ -52,27 +53,6 @@ bool make_non_blocking(int fd)
     int const flags = ::fcntl(fd, F_GETFL);
     return flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
 }
-
-// Closes the listener on every way out until callback() takes it over.
-class Listener {
-public:
-    explicit Listener(int fd)
-        : m_fd(fd)
-    {
-    }
-    ~Listener()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Listener(Listener const&) = delete;
-    Listener& operator=(Listener const&) = delete;
-    int get() const { return m_fd; }
-    int release() { return std::exchange(m_fd, -1); }
-
-private:
-    int m_fd;
-};
 
 } // namespace
 
@@ -143,7 +123,8 @@ Result<Tokens> Auth::browser_sign_in(std::uint64_t generation)
             return texts::clear_failed;
     }
 
-    Listener listener(bind_loopback());
+    // Closed on every way out until callback() takes it over.
+    UniqueFd listener(bind_loopback());
     if (listener.get() < 0)
         return texts::listener_failed;
     auto const port = bound_port(listener.get());

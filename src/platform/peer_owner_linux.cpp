@@ -6,6 +6,8 @@
 #include "platform/peer_owner.h"
 #include "platform/tcp_socket_owner.h"
 
+#include "base/unique_fd.h"
+
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -56,30 +58,11 @@ bool same_address(std::uint8_t family, std::uint32_t const (&words)[4], in_addr 
     return family == AF_INET6 && v4_mapped_prefix(words) && words[3] == address.s_addr;
 }
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd)
-        : m_fd(fd)
-    {
-    }
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(Descriptor const&) = delete;
-    Descriptor& operator=(Descriptor const&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
 } // namespace
 
 SocketOwner tcp_socket_owner_sock_diag(sockaddr_in const& own_end, sockaddr_in const& other_end)
 {
-    Descriptor const channel(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+    UniqueFd const channel(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
     if (channel.get() < 0)
         return {};
     // The kernel answers within the send; the limit only guards against one that does not.
