@@ -36,6 +36,7 @@ struct Backend {
 
     Mutex plugins_mutex;
     std::vector<Notification> sent GUARDED_BY(plugins_mutex);
+    std::vector<std::string> announced GUARDED_BY(plugins_mutex);
     bool refuse_notifications GUARDED_BY(plugins_mutex) { false };
     std::function<void()> in_hand_off GUARDED_BY(plugins_mutex); // run without the lock
     bool tray_host GUARDED_BY(plugins_mutex) { true };
@@ -49,6 +50,7 @@ struct NativeWindow {
     bool visible { false };
     bool focused { false };
     bool minimized { false };
+    std::vector<std::string> activations; // the token of each focus, "" for none
     std::shared_ptr<CookieJar> jar;
 };
 
