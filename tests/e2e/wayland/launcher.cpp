@@ -15,6 +15,13 @@
 #include <gtk/gtk.h>
 #include <string>
 
+// GTK leaves fontconfig's caches for the process's end to free. In a sanitizer build that would
+// turn this tool's exit status, which the tests read, into a leak report's.
+extern "C" char const* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
 namespace {
 
 constexpr guint linger_ms = 5000;
