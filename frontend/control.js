@@ -48,21 +48,6 @@ const setRegionText = (region, text) => {
   const line = document.createElement("div");
   line.textContent = text;
   region.replaceChildren(line);
-  if (region.hasAttribute("aria-label"))
-    region.setAttribute("aria-label", text);
-};
-
-// Orca speaks a change here only when the focus moves to it, and then only the name that the object
-// had when Orca first met it: this engine sends no event when aria-label changes. So the line is
-// replaced by a fresh copy that carries its text as its name from the start, and focused.
-const focusNamed = (region, text) => {
-  // Plain text inside: a child object would be spoken a second time.
-  const fresh = region.cloneNode(false);
-  fresh.textContent = text;
-  fresh.setAttribute("aria-label", text);
-  fresh.tabIndex = -1;
-  region.replaceWith(fresh);
-  fresh.focus();
 };
 
 const focusAfter = (control) => {
@@ -100,78 +85,37 @@ document.addEventListener("keydown", (event) => {
   moveFocus(document.activeElement, event.shiftKey ? -1 : 1);
 });
 
-// When the window is shown or presented, the focus is on the page, never nowhere. The window's own
-// focus lands on the web view's unnamed container first; focusing the page's element again tells
-// assistive technology where the focus really is.
+// The window's activation finds the focus on a control of the page, never nowhere: the shell
+// restates the focused element once the window is active, so that it is heard after the window.
 const focusPage = () => {
   const active = document.activeElement;
-  if (!active || active === document.body) {
+  if (!active || active === document.body)
     moveFocus(null, 1);
-    return;
-  }
-  active.blur();
-  active.focus();
 };
 window.addEventListener("focus", focusPage);
-document.addEventListener("visibilitychange", () => {
-  if (document.visibilityState === "visible")
-    focusPage();
-});
 
-// The control whose action failed, so the focus can go back to it once the error line is emptied.
-let errorOrigin = null;
-
-const returnFocus = () => {
-  if (errorOrigin && !errorOrigin.disabled)
-    errorOrigin.focus();
-  else
-    moveFocus(null, 1);
-};
-
-// The focus brings the error line into view, and is what makes it heard.
+// The error line is brought into view; the focus stays on the control that was used. The program
+// says the failure through the shell, as it says every moment that matters: a line that held the
+// focus would be said again, stale, whenever its window comes forward.
 const showError = (error) => {
-  errorOrigin = controls.includes(document.activeElement) ? document.activeElement : errorOrigin;
-  focusNamed(element("error"), String(error));
+  const errorLine = element("error");
+  setRegionText(errorLine, String(error));
+  errorLine.scrollIntoView({ block: "nearest" });
 };
 
 const clearError = () => {
   const errorLine = element("error");
-  const hadFocus = document.activeElement === errorLine;
   if (errorLine.textContent !== "")
     errorLine.textContent = "";
-  errorLine.removeAttribute("aria-label");
-  errorLine.removeAttribute("tabindex");
-  if (hadFocus)
-    returnFocus();
 };
-
-// Escape on the error line goes back to the control that failed; the text stays.
-document.addEventListener("keydown", (event) => {
-  if (event.key !== "Escape" || event.target !== element("error"))
-    return;
-  event.preventDefault();
-  returnFocus();
-});
-
-// The last phase and update phase seen, so that only a change of them is announced.
-let lastPhase = null;
-let lastUpdatePhase = null;
 
 function status() {
   return invoke("auth_status").then(
     (record) => {
       const signedIn = record.phase === "signed_in";
       const signingIn = record.phase === "signing_in";
-      const text = signedIn ? "Вход подтверждён." : record.message;
-      // Signed in, and signed out from a sign-in or a session (also a lost one), are worth hearing.
-      const wasActive = lastPhase === "signed_in" || lastPhase === "signing_in";
-      const moment = lastPhase !== null && lastPhase !== record.phase && (signedIn || (wasActive && !signingIn));
-      if (moment && element("status").textContent !== text)
-        focusNamed(element("status"), text);
-      else
-        setRegionText(element("status"), text);
+      setRegionText(element("status"), signedIn ? "Вход подтверждён." : record.message);
       setDisabled([[element("login"), signingIn], [element("resume"), signingIn || signedIn]]);
-      lastPhase = record.phase;
     },
     () => {
       setRegionText(element("status"), "Состояние входа недоступно.");
@@ -198,18 +142,12 @@ function updateStatus() {
       const version = typeof record.version === "string" ? record.version : "";
       const unavailable = record.enabled === false || record.busy === true;
       const verified = record.phase === "verified";
-      const text = (version !== "" ? "Версия " + version + ". " : "") + record.message;
-      // A verified package is ready to install: that is worth hearing.
-      if (verified && lastUpdatePhase !== null && lastUpdatePhase !== record.phase && element("update-status").textContent !== text)
-        focusNamed(element("update-status"), text);
-      else
-        setRegionText(element("update-status"), text);
+      setRegionText(element("update-status"), (version !== "" ? "Версия " + version + ". " : "") + record.message);
       setDisabled([
         [element("update-check"), unavailable],
         [element("update-download"), unavailable || version === "" || verified],
         [element("update-install"), unavailable || !verified],
       ]);
-      lastUpdatePhase = record.phase;
     },
     () => {
       setRegionText(element("update-status"), "Состояние обновлений недоступно.");

@@ -30,7 +30,14 @@ Auth::Auth(std::filesystem::path marker, http::Client http, Settings settings)
     , m_origin(std::move(settings.origin))
     , m_open_url(settings.open_url ? std::move(settings.open_url) : system_opener(std::move(settings.browser_drop_env)))
     , m_clock(settings.clock ? *settings.clock : Clock::real())
+    , m_on_status(std::move(settings.on_status))
 {
+}
+
+void Auth::told(Status const& status) const
+{
+    if (m_on_status)
+        m_on_status(status);
 }
 
 Status Auth::status() const

@@ -69,6 +69,10 @@ struct Settings {
     std::vector<std::string> browser_drop_env {};
     // Null: Clock::real().
     Clock* clock { nullptr };
+    // Told of every status the service sets (a sign-out while signed out too), on the thread that
+    // set it, once the state lock is released. The flow lock may still be held: it must not call
+    // into Auth. Empty: nobody is told.
+    std::function<void(Status const&)> on_status {};
 };
 
 // The JSON body of a request: text members, written in ascending byte order of their names.
@@ -141,10 +145,11 @@ public:
     // a later operation has begun meanwhile, runs logout_locked. May wait on the credential store
     // and the auth server, so never on the main thread.
     Result<void> logout(shell::App const& app) EXCLUDES(m_flow);
-    // The body of a sign-out, also the clean-up of a lost session: signs out at once, closes the
-    // cabinet, blocks resume, deletes the stored item and revokes the session's tokens (or, with
-    // none, the stored refresh token). Fails with the marker's text first, then the deletion's.
-    Result<void> logout_locked(shell::App const& app) REQUIRES(m_flow);
+    // The body of a sign-out, also the clean-up of a lost session: signs out at once with `reason`
+    // as the status, closes the cabinet, blocks resume, deletes the stored item and revokes the
+    // session's tokens (or, with none, the stored refresh token). Fails with the marker's text
+    // first, then the deletion's.
+    Result<void> logout_locked(shell::App const& app, std::string_view reason) REQUIRES(m_flow);
 
     // The hand-off before an update replaces the program: only while nobody is signed in or signing
     // in. Blocks resume and refuses every sign-in from then on, until clear_updating.
@@ -206,6 +211,8 @@ private:
     // A failed presentation, under the flow lock: unless overtaken, moves the generation on, ends
     // the session and signs out with `text`.
     void fail_present(shell::App const& app, std::uint64_t generation, Error text) REQUIRES(m_flow);
+    // Tells the status listener, if there is one, of a status just set.
+    void told(Status const& status) const;
     // Answer body of a request, at most the size limit, or the texts of post().
     Result<Secret> post_body(std::string_view path, std::vector<Member> body, std::optional<std::string_view> bearer) const;
 
@@ -221,6 +228,7 @@ private:
     std::string const m_origin;
     UrlOpener const m_open_url;
     Clock& m_clock;
+    std::function<void(Status const&)> const m_on_status;
     std::atomic<std::uint64_t> m_generation { 0 };
     std::atomic<bool> m_updating { false };
 };

@@ -33,10 +33,14 @@ Result<void> Auth::install(shell::App const& app, std::uint64_t generation, Toke
         revoke(tokens);
         return texts::cancelled;
     }
-    MutexLock state(m_state_lock);
-    m_state.access_deadline = now() + tokens.expires_in;
-    m_state.status = Status { .phase = Phase::SignedIn, .user_id = std::string(tokens.user_id.view()), .message = texts::signed_in };
-    m_state.tokens = std::move(tokens);
+    Status const signed_in { .phase = Phase::SignedIn, .user_id = std::string(tokens.user_id.view()), .message = texts::signed_in };
+    {
+        MutexLock state(m_state_lock);
+        m_state.access_deadline = now() + tokens.expires_in;
+        m_state.status = signed_in;
+        m_state.tokens = std::move(tokens);
+    }
+    told(signed_in);
     return {};
 }
 

@@ -72,12 +72,14 @@ Result<void> Auth::login(shell::App const& app, bool resume)
             return texts::updating;
         if (generation() != own)
             return texts::cancelled;
+        Status const signing_in { .phase = Phase::SigningIn, .user_id = std::nullopt, .message = texts::waiting_for_browser };
         {
             MutexLock state(m_state_lock);
-            m_state.status = Status { .phase = Phase::SigningIn, .user_id = std::nullopt, .message = texts::waiting_for_browser };
+            m_state.status = signing_in;
             previous = std::move(m_state.tokens);
             m_state.tokens.reset();
         }
+        told(signing_in);
         destroy_cabinet(app);
     }
     if (previous) {
@@ -108,8 +110,12 @@ Error Auth::fail_login(std::uint64_t generation, Error text)
     if (this->generation() == generation) {
         (void)m_stored.block_resume();
         m_stored.forget();
-        MutexLock state(m_state_lock);
-        m_state.status = Status::out(text.text());
+        auto const signed_out = Status::out(text.text());
+        {
+            MutexLock state(m_state_lock);
+            m_state.status = signed_out;
+        }
+        told(signed_out);
     }
     return text;
 }

@@ -36,18 +36,20 @@ Result<void> Auth::logout(shell::App const& app)
     MutexLock flow(m_flow);
     if (generation() != own)
         return {};
-    return logout_locked(app);
+    return logout_locked(app, texts::signed_out);
 }
 
-Result<void> Auth::logout_locked(shell::App const& app)
+Result<void> Auth::logout_locked(shell::App const& app, std::string_view reason)
 {
     std::optional<Tokens> tokens;
+    auto const signed_out = Status::out(reason);
     {
         MutexLock state(m_state_lock);
-        m_state.status = Status::out(texts::signed_out);
+        m_state.status = signed_out;
         tokens = std::move(m_state.tokens);
         m_state.tokens.reset();
     }
+    told(signed_out);
     destroy_cabinet(app);
     auto const blocked = m_stored.block_resume();
 

@@ -54,11 +54,7 @@ void Auth::fail_present(shell::App const& app, std::uint64_t generation, Error t
     advance_generation();
     // The session ends as sign-out ends it (no cabinet, resume blocked, nothing stored, the tokens
     // revoked; outcomes ignored), and the status says why.
-    (void)logout_locked(app);
-    {
-        MutexLock state(m_state_lock);
-        m_state.status = Status::out(text.text());
-    }
+    (void)logout_locked(app, text.text());
     desktop::show_control(app);
 }
 

@@ -177,11 +177,7 @@ void Auth::lose_session_locked(shell::App const& app, std::uint64_t own, Error t
     if (generation() != own)
         return;
     advance_generation();
-    (void)logout_locked(app);
-    {
-        MutexLock state(m_state_lock);
-        m_state.status = Status::out(text.text());
-    }
+    (void)logout_locked(app, text.text());
     if (auto const desktop = app.state().get<desktop::Desktop>())
         desktop->session_lost(app, own);
 }

@@ -4,6 +4,7 @@
 #include "desktop/desktop.h"
 #include "desktop/texts.h"
 #include "desktop/visibility.h"
+#include "main/announcements.h"
 #include "main/caller_check.h"
 #include "main/texts.h"
 #include "shell/texts.h"
@@ -192,7 +193,9 @@ void run_sync(Command const& command, shell::App const& app, shell::Invocation& 
         return call.reply.reject(shell::texts::invalid_arguments);
     if (auto checked = control(call.window); !checked.ok())
         return call.reply.reject(checked.error());
-    answer(call.reply, (*body)());
+    auto const outcome = (*body)();
+    answer(call.reply, outcome);
+    announce_outcome(app, command.name, outcome);
 }
 
 void run_async(Command const& command, shell::App const& app, shell::Invocation& call)
@@ -209,7 +212,11 @@ void run_async(Command const& command, shell::App const& app, shell::Invocation&
         reply->set_fallback(command.lost);
         // An exception out of the service operation is a defect, as on the synchronous path: it
         // ends the process rather than pass for a failure the user could act on.
-        app.runtime().spawn_blocking([body = std::move(*body), reply] { answer(*reply, body()); });
+        app.runtime().spawn_blocking([&command, app, body = std::move(*body), reply] {
+            auto const outcome = body();
+            answer(*reply, outcome);
+            announce_outcome(app, command.name, outcome);
+        });
     });
 }
 

@@ -6,6 +6,7 @@
 #include "desktop/names.h"
 #include "desktop/tray.h"
 #include "desktop/visibility.h"
+#include "main/announcements.h"
 #include "main/menu.h"
 #include "policy/policy.h"
 #include "main/texts.h"
@@ -84,6 +85,11 @@ Result<void> setup_for(shell::App const& app, UpdatePlatform const& platform)
     auth_settings.http.extra_ca_pem = deployment::dev_ca_pem;
     // The browser the sign-in opens gets the user's environment, not what we set for WebKit.
     auth_settings.browser_drop_env = own_variables();
+    // Held weakly: Auth lives in the app's own registry.
+    auth_settings.on_status = [weak = std::weak_ptr(app.shared_state())](auth::Status const& status) {
+        if (auto const state = weak.lock())
+            announce_sign_in(shell::App(state), status);
+    };
     auto auth = TRY(auth::Auth::create(data_directory / "signed-out", std::move(auth_settings)));
     app.state().manage(auth);
 

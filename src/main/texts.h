@@ -20,6 +20,11 @@ inline constexpr Error update_install_lost { "Установка обновле�
 
 inline constexpr char control_title[] = "ZORV · вход и уведомления";
 
+// The control page's sign-in line while signed in, and the start of its update line when a version
+// is on offer.
+inline constexpr char signed_in_line[] = "Вход подтверждён.";
+inline constexpr char version_prefix[] = "Версия ";
+
 // The application menu's second submenu, the standard Edit menu under its Russian name.
 inline constexpr char edit_menu[] = "Правка";
 

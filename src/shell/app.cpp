@@ -60,9 +60,10 @@ void reopen_requested(AppState& app)
         emit_run_event(app, RunEvent::Reopen);
 }
 
-void second_launch(AppState& app, std::vector<std::string> args, std::filesystem::path cwd)
+void second_launch(AppState& app, std::vector<std::string> args, std::filesystem::path cwd, std::string activation)
 {
     assert_main_thread(app);
+    hand_over_activation(app, std::move(activation), std::chrono::steady_clock::now());
     if (app.hooks.on_second_launch)
         app.hooks.on_second_launch(app.app(), std::move(args), std::move(cwd));
 }

@@ -3,7 +3,7 @@
 //
 // Threading: `config`, `hooks`, `local_csp` and `arguments` are fixed once the app is built;
 // `registry`, `windows`, `trays`, `notifications` and `runtime` are thread-safe; the run state (`on_run_event`, `started`, `exiting`,
-// `exit_code`, `restart`) and every WindowState's `native` are main thread only; `end_mutex`
+// `exit_code`, `restart`), `activation` and every WindowState's `native` are main thread only; `end_mutex`
 // guards `ended`.
 #pragma once
 
@@ -19,6 +19,7 @@
 #include "shell/window_registry.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -63,6 +64,14 @@ struct AppState {
     bool started { false };
     bool exiting { false };
     int exit_code { 0 };
+
+    // The token a second launch or a notification's action handed over for bringing the program
+    // forward, until the first window brought forward takes it or it expires.
+    struct Activation {
+        std::string token;
+        std::chrono::steady_clock::time_point until;
+    };
+    std::optional<Activation> activation;
 
     // Asked for by App::restart: the executable to start once the loop has ended (none: the
     // program's own).
@@ -114,5 +123,15 @@ void emit_run_event(AppState& app, RunEvent event);
 void request_restart(AppState& app, std::optional<std::filesystem::path> executable);
 // The shell has ended without a relaunch: lets threads waiting in App::restart go. Any thread.
 void finish(AppState& app);
+
+// How long a handed-over activation token stays good: it is used within moments of the user's
+// request, or not at all.
+inline constexpr std::chrono::seconds activation_lifetime { 10 };
+// Keeps `token` (none when empty) for the next window brought forward, in place of any earlier one.
+// Main thread only.
+void hand_over_activation(AppState& app, std::string token, std::chrono::steady_clock::time_point now);
+// The token for a window brought forward `now`, spent: empty when none waits or it has expired.
+// Main thread only.
+std::string take_activation(AppState& app, std::chrono::steady_clock::time_point now);
 
 } // namespace zorv::shell

@@ -4,11 +4,12 @@
 // The core (src/shell) owns what does not depend on the platform: the window list and labels,
 // window options and handlers, the permission layer and the decoding of page calls, posting to the
 // main thread, asynchronous main-thread calls, exit and restart, the data-directory rule, the local
-// scheme's answers, and the plug-ins' rules and records: which tray icons and menus are valid, the
-// tray registry, the notification action handler, single instance's hook. A backend
-// (src/shell/gtk; tests/support/memory_shell; docs/macos.md for macOS) defines the types `Backend`
-// and `NativeWindow` and exactly the functions of namespace `backend` below, and tells the core
-// what the platform does through the functions at the end. A backend defines nothing else of the
+// scheme's answers, the activation token handed over for the next window brought forward, and the
+// plug-ins' rules and records: which tray icons and menus are valid, the tray registry, the
+// notification action handler, single instance's hook, which announcements are worth making. A
+// backend (src/shell/gtk; tests/support/memory_shell; docs/macos.md for macOS) defines the types
+// `Backend` and `NativeWindow` and exactly the functions of namespace `backend` below, and tells
+// the core what the platform does through the functions at the end. A backend defines nothing else of the
 // shell's: every public call of shell/*.h is the core's, and reaches the platform through these.
 //
 // Threading: each function says where it may run. "Main thread" is the thread that built the app
@@ -38,6 +39,11 @@
 //   - with `trusted_certificate` (private stores only), accept exactly that certificate for that
 //     host in the view's own store besides the system's trust store; a backend without TLS of its
 //     own (the in-memory one) ignores it.
+//
+// And with a window: once it has become active, have the keyboard focus on an element of its page
+// (on the page itself when nothing in it is focused), not on the view's container nor on the menu
+// bar, which has it only while the user has moved it there, so that a screen reader hears the
+// focused control after the window's title.
 #pragma once
 
 #include "base/result.h"
@@ -136,8 +142,11 @@ void hide(NativeWindow& native);
 // Asks the window manager to iconify the window; is_visible stays true.
 void minimize(NativeWindow& native);
 void unminimize(NativeWindow& native);
-// Brings the window to the front and gives it the keyboard focus.
-void focus(NativeWindow& native);
+// Brings the window to the front and gives it the keyboard focus. `activation` is the token the
+// desktop handed over with the user's request (second_launch, notification_acted), or empty:
+// Wayland's compositor activates a window only with one (xdg-activation), and an X11 window
+// manager weighs the launch time it carries.
+void focus(NativeWindow& native, std::string const& activation);
 // Destroys the platform window; the backend reports window_destroyed.
 void close(NativeWindow& native);
 bool is_visible(NativeWindow& native);
@@ -178,6 +187,12 @@ bool notify(AppState& app, Notification const& notification);
 Result<void> add_tray(AppState& app, std::shared_ptr<TrayState> const& tray);
 // Installs the application menu and its shortcuts in place of any earlier one. Main thread.
 void set_app_menu(AppState& app, std::vector<CheckedSubmenu> const& menu);
+// Says `text` (not empty) to the user through the platform's assistive technology, in the window
+// the user is in, without moving the keyboard focus (GTK: a notification object in the window's
+// accessibility tree). A text waiting to be said is merged with later ones as AnnouncementQueue
+// (shell/announcements.h) merges them, by `topic`. Any thread; never blocks, the announcement is
+// made on the main thread.
+void announce(AppState& app, std::string_view topic, std::string text);
 
 // Tests.
 
@@ -195,15 +210,17 @@ void loop_started(AppState& app);
 // The user asked for the running program again (a launcher's activation, a Dock click): Reopen,
 // once the loop has started.
 void reopen_requested(AppState& app);
-// A second launch handed its arguments and working directory over to this, the running copy.
-void second_launch(AppState& app, std::vector<std::string> args, std::filesystem::path cwd);
+// A second launch handed its arguments and working directory over to this, the running copy, with
+// the launcher's token for bringing the program forward (its startup id), or none.
+void second_launch(AppState& app, std::vector<std::string> args, std::filesystem::path cwd, std::string activation);
 // Ends the program with `code` (the platform's Quit item, a termination signal): ExitRequested is
 // sent once and the backend's quit called.
 void request_exit(AppState& app, int code);
 // An item with this id was chosen in the tray menu or the application menu, or its shortcut pressed.
 void menu_item_chosen(AppState& app, std::string_view id);
-// The user acted on one of the program's notifications (clicked it or its default action).
-void notification_acted(AppState& app);
+// The user acted on one of the program's notifications (clicked it or its default action), with
+// the notification service's token for bringing the program forward, or none.
+void notification_acted(AppState& app, std::string activation);
 // A tray host has taken the icon (true) or gone away (false).
 void tray_host_changed(TrayState& tray, bool shown);
 

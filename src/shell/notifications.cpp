@@ -14,9 +14,10 @@ Result<void> set_notification_action(App const& app, NotificationActionHandler h
     return {};
 }
 
-void notification_acted(AppState& app)
+void notification_acted(AppState& app, std::string activation)
 {
     assert_main_thread(app);
+    hand_over_activation(app, std::move(activation), std::chrono::steady_clock::now());
     if (auto handler = app.notifications.action_handler())
         handler(app.app());
 }

@@ -70,7 +70,15 @@ Result<void> Window::show() const { return act(m_state, backend::show); }
 Result<void> Window::hide() const { return act(m_state, backend::hide); }
 Result<void> Window::minimize() const { return act(m_state, backend::minimize); }
 Result<void> Window::unminimize() const { return act(m_state, backend::unminimize); }
-Result<void> Window::set_focus() const { return act(m_state, backend::focus); }
+
+Result<void> Window::set_focus() const
+{
+    // Runs on the main thread, where the app outlives the call.
+    return act(m_state, [app = m_state->app](NativeWindow& native) {
+        backend::focus(native, take_activation(*app.lock(), std::chrono::steady_clock::now()));
+    });
+}
+
 Result<void> Window::destroy() const { return act(m_state, backend::close); }
 Result<void> Window::reload() const { return act(m_state, backend::reload); }
 

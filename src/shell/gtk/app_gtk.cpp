@@ -63,13 +63,21 @@ int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpoint
         return 0;
     }
 
+    // The launcher's token for bringing the program forward; GtkApplication would spend it on
+    // startup notification before the presentation, which the program makes later.
+    std::string activation;
+    if (auto platform = glib::adopt_variant(g_application_command_line_get_platform_data(command_line))) {
+        char const* token = nullptr;
+        if (g_variant_lookup(platform.get(), "desktop-startup-id", "&s", &token) && token)
+            activation = token;
+    }
     std::vector<std::string> args;
     int argc = 0;
     glib::GStrvPtr argv(g_application_command_line_get_arguments(command_line, &argc));
     for (int i = 0; i < argc; ++i)
         args.emplace_back(argv.get()[i]);
     char const* cwd = g_application_command_line_get_cwd(command_line);
-    second_launch(app, std::move(args), cwd ? cwd : "");
+    second_launch(app, std::move(args), cwd ? cwd : "", std::move(activation));
     return 0;
 }
 

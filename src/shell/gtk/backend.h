@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/glib_ptr.h"
+#include "shell/announcements.h"
 #include "shell/app_state.h"
 
 #include <atomic>
@@ -44,6 +45,11 @@ struct Backend {
     std::atomic<bool> loop_ended { false };
     // By rule text; a rule stays once compiled, and one that failed is tried again next time.
     std::map<std::string, CompiledRule> local_network_rules;
+    // What waits to be announced, not before `announce_after` (monotonic milliseconds), and the
+    // timer that says it (shell/gtk/announcer_gtk.cpp; 0 when none runs).
+    AnnouncementQueue announcements;
+    gint64 announce_after { 0 };
+    guint announcement_timer { 0 };
 };
 
 struct NativeWindow {
@@ -65,6 +71,10 @@ struct NativeWindow {
     std::vector<Completion<Result<void>>> load_waiters;
     // Set while replace_web_process ends the view's process, whose end is then not reported.
     bool replacing_web_process { false };
+    // When the window last became active (monotonic milliseconds), and its notification object
+    // for announcements, made on first use.
+    gint64 active_since { 0 };
+    glib::GObjectPtr<AtkObject> announcement;
 };
 
 namespace gtk {
@@ -88,13 +98,25 @@ WebKitUserContentFilter* compiled_local_network_rule(Backend& backend, std::stri
 // thread only.
 void add_edit_actions(NativeWindow& native);
 
-// The height of the menu bar the window shows above its view, 0 without one. The window must be
-// realized: GTK puts the bar in then. Main thread only.
+// The menu bar the window shows above its view (GtkApplicationWindow's own), or null without one,
+// and its height, 0 without one. The window must be realized: GTK puts the bar in then. Main
+// thread only.
+GtkWidget* menu_bar(GtkWindow* window);
 int menu_bar_height(GtkWindow* window);
 
 // Gives every window of the program the icon `icon_name` of the desktop's icon theme, or the
 // program's own images of it when the theme has none. Main thread only.
 void set_window_icon(char const* icon_name);
+// Once the window is active, puts the keyboard focus into its page and has the page restate its
+// focused element, so that a screen reader hears it after the activation; again when the user
+// leaves the menu bar. The window must be realized. Main thread only.
+void follow_activation(NativeWindow& native);
+
+// Brings the window forward: with `activation`, the token a launcher or the notification service
+// handed over, when not empty, which the compositor requires on Wayland (xdg-activation) and the
+// window manager weighs on X11 (its launch time); without one, as far as the desktop lets a
+// program raise itself. Main thread only.
+void present(NativeWindow& native, std::string const& activation);
 
 } // namespace gtk
 } // namespace zorv::shell

@@ -188,7 +188,7 @@ void add_edit_actions(NativeWindow& native)
     }
 }
 
-int menu_bar_height(GtkWindow* window)
+GtkWidget* menu_bar(GtkWindow* window)
 {
     GtkWidget* bar = nullptr;
     gtk_container_forall(
@@ -198,6 +198,12 @@ int menu_bar_height(GtkWindow* window)
                 *static_cast<GtkWidget**>(data) = child;
         },
         &bar);
+    return bar;
+}
+
+int menu_bar_height(GtkWindow* window)
+{
+    GtkWidget* bar = menu_bar(window);
     if (!bar)
         return 0;
     int natural = 0;

@@ -6,14 +6,17 @@
 // most notify_timeout_ms to answer, so a service that hangs costs the calling thread that long and
 // never a stalled main loop for the bus's default 25 s. GDBus is thread-safe: the calls run on
 // whichever thread sends, and only the signal subscription is made on the main thread, so that
-// ActionInvoked is delivered there.
+// ActionInvoked is delivered there. A service that can (GNOME Shell on Wayland) sends
+// ActivationToken just before ActionInvoked: the token goes with the presentation that follows.
 #include "shell/gtk/backend.h"
 
 #include "shell/notifications.h"
 #include "shell/texts.h"
 
 #include <cstdint>
+#include <map>
 #include <set>
+#include <string>
 
 namespace zorv::shell {
 
@@ -32,6 +35,7 @@ struct Notifier {
     glib::GObjectPtr<GDBusConnection> bus GUARDED_BY(mutex); // null until the first notification
     std::set<std::uint32_t> live GUARDED_BY(mutex);         // ids the service may still report acted on
     std::weak_ptr<AppState> app; // set once, on the main thread, before any signal arrives; read there
+    std::map<std::uint32_t, std::string> tokens; // ActivationToken by id, until its action; main thread only
 };
 
 Notifier& notifier(AppState& state)
@@ -52,11 +56,19 @@ void on_signal(GDBusConnection*, char const*, char const*, char const*, char con
         char const* action = nullptr;
         g_variant_get(parameters, "(u&s)", &id, &action);
         acted = g_strcmp0(action, default_action) == 0;
+    } else if (g_strcmp0(signal, "ActivationToken") == 0 && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
+        char const* token = nullptr;
+        g_variant_get(parameters, "(u&s)", &id, &token);
+        MutexLock lock(self.mutex);
+        if (self.live.contains(id))
+            self.tokens[id] = token;
+        return;
     } else if (g_strcmp0(signal, "NotificationClosed") == 0 && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) {
         std::uint32_t reason = 0;
         g_variant_get(parameters, "(uu)", &id, &reason);
         MutexLock lock(self.mutex);
         self.live.erase(id);
+        self.tokens.erase(id);
         return;
     } else {
         return;
@@ -67,8 +79,11 @@ void on_signal(GDBusConnection*, char const*, char const*, char const*, char con
         if (!acted || !self.live.contains(id))
             return;
     }
+    std::string activation;
+    if (auto token = self.tokens.extract(id))
+        activation = std::move(token.mapped());
     if (auto state = self.app.lock())
-        notification_acted(*state);
+        notification_acted(*state, std::move(activation));
 }
 
 // The session bus, connected and subscribed on first use. Main thread only.

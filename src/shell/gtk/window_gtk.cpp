@@ -269,8 +269,13 @@ Result<NativeWindowPtr> create_window(AppState& app, WindowState& window)
         gtk_window_set_geometry_hints(gtk_window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
     }
     gtk_container_add(GTK_CONTAINER(gtk_window), GTK_WIDGET(view));
+    // The view's own accessible is an unnamed container around the page's tree: GTK reports the
+    // focus on it whenever the window gains focus, and a screen reader says "grayed" for it. GTK
+    // reports no focus on a redundant object, so the page's own focused element is what is heard.
+    atk_object_set_role(gtk_widget_get_accessible(GTK_WIDGET(view)), ATK_ROLE_REDUNDANT_OBJECT);
     native->window = gtk_window;
     gtk::add_edit_actions(*native);
+    gtk::follow_activation(*native);
 
     auto* raw = native.get();
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), raw);
@@ -353,10 +358,10 @@ void unminimize(NativeWindow& native)
     gtk_window_deiconify(native.window);
 }
 
-void focus(NativeWindow& native)
+void focus(NativeWindow& native, std::string const& activation)
 {
     assert_main_thread(*native.app);
-    gtk_window_present(native.window);
+    gtk::present(native, activation);
 }
 
 void close(NativeWindow& native)

@@ -52,9 +52,8 @@ TEST(WithoutServices, AMissingNotificationServiceIsShownAsAFailureAndThePageStay
 
 TEST(WithoutServices, TheHideButtonMinimisesTheWindowWhichStaysInTheWindowList)
 {
-    // Minimising is the window manager's work: without one nothing would happen.
-    desktop_testing::WindowManager manager;
-    ASSERT_TRUE(manager.running());
+    // Minimising is the window manager's work (the session's mutter): without one nothing happens.
+    ASSERT_TRUE(desktop_testing::window_manager_runs());
     auto window = control();
     wait_loaded(window);
     ASSERT_TRUE(window.show().ok());

@@ -136,6 +136,24 @@ TEST(SessionTray, MenuClicksOverTheBusDoWhatTheItemsSay)
     ASSERT_TRUE(cabinet.destroy().ok());
 }
 
+TEST(SessionTray, ShowControlRestoresAWindowTheManagerMinimised)
+{
+    auto window = control();
+    wait_loaded(window);
+    auto item = desktop_testing::wait_for_registered_item(getpid());
+    ASSERT_TRUE(item.has_value());
+    ASSERT_TRUE(window.show().ok());
+    ASSERT_TRUE(eventually([&] { return !hidden(window); }));
+    // Minimised as the user would, through the window manager.
+    run("xdotool windowminimize --sync " + std::to_string(x11_window_id(window)));
+    ASSERT_TRUE(eventually([&] { return *window.is_minimized(); })) << "the window manager did not minimise the window";
+    EXPECT_FALSE(*window.is_focused());
+
+    ASSERT_TRUE(desktop_testing::click_menu_entry(*item, "Вход и уведомления"));
+    EXPECT_TRUE(eventually([&] { return !*window.is_minimized() && shown_and_focused(window); }));
+    EXPECT_EQ(audit_records().back()["event"], "show_control");
+}
+
 // The bytes this process's allocator has handed out and not had back; the sanitizers' allocators
 // keep their own count.
 std::size_t live_heap_bytes()

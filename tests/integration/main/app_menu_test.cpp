@@ -1,6 +1,7 @@
 // The application menu as the program shows it on Linux, in the real engine: a menu bar above the
 // page of the control window, opened with F10 or the pointer, its items in the tree the
 // accessibility bus (AT-SPI) carries, and its edit items acting on the page.
+#include "atspi_testing/atspi_testing.h"
 #include "gtk_testing/gtk_testing.h"
 #include "main/commands.h"
 #include "main/events.h"
@@ -23,6 +24,7 @@ namespace zorv {
 namespace {
 
 using namespace std::chrono_literals;
+using atspi_testing::has_state;
 using nlohmann::json;
 using testing::eventually;
 using shell::gtk_testing::run_script;
@@ -53,22 +55,7 @@ std::string quoted(std::string_view text) { return json(std::string(text)).dump(
 
 // The program's accessible objects with their key bindings and places on the screen, read by a
 // client process of its own.
-json probe()
-{
-    auto parsed = json::parse(testing::output_of(std::string(ZORV_ATSPI_PROBE) + " " + std::to_string(getpid()) + " --actions"),
-        nullptr, false);
-    return parsed.is_discarded() ? json { { "windows", json::array() }, { "focused", json::array() } } : parsed;
-}
-
-bool has_state(json const& node, std::string_view state)
-{
-    if (!node.is_object())
-        return false;
-    for (auto const& s : node["states"])
-        if (s == state)
-            return true;
-    return false;
-}
+json probe() { return atspi_testing::tree_of(ZORV_ATSPI_PROBE, getpid(), true); }
 
 // The objects below the menu bar, in tree order, as "role «name»" with their nodes.
 std::vector<json> menu_bar_nodes(json const& tree)
@@ -99,7 +86,7 @@ json find_node(json const& tree, std::string_view role, std::string_view name)
 void press(std::string_view keys)
 {
     std::string command = "xdotool key --delay 60 " + std::string(keys);
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    ASSERT_TRUE(testing::run(command).ok()) << command;
 }
 
 void click_middle_of(json const& node)
@@ -108,7 +95,7 @@ void click_middle_of(json const& node)
     auto const& e = node["extents"];
     int x = e[0].get<int>() + e[2].get<int>() / 2, y = e[1].get<int>() + e[3].get<int>() / 2;
     std::string command = "xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    ASSERT_TRUE(testing::run(command).ok()) << command;
 }
 
 int show_control_records()

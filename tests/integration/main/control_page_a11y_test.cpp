@@ -1,6 +1,7 @@
 // The control page as a keyboard and screen-reader user meets it, in the real engine: the tree that
 // the accessibility bus (AT-SPI) carries, read by a separate client process, real key presses under
 // the X server, and what the page paints around the focus.
+#include "atspi_testing/atspi_testing.h"
 #include "gtk_testing/gtk_testing.h"
 #include "scripted_side.h"
 #include "system_testing/process.h"
@@ -18,6 +19,9 @@ namespace zorv {
 namespace {
 
 using namespace std::chrono_literals;
+using atspi_testing::describe;
+using atspi_testing::has_state;
+using atspi_testing::node_with_id;
 using nlohmann::json;
 using shell::gtk_testing::run_script;
 using shell::gtk_testing::suite_app;
@@ -44,31 +48,11 @@ shell::Window control() { return *suite_app().window("control"); }
 std::string quoted(std::string_view text) { return json(std::string(text)).dump(-1, ' ', false); }
 
 // One look at the program through the accessibility bus, by a client process of its own.
-json probe()
-{
-    auto parsed = json::parse(testing::output_of(std::string(ZORV_ATSPI_PROBE) + " " + std::to_string(getpid())), nullptr, false);
-    return parsed.is_discarded() ? json { { "windows", json::array() }, { "focused", json::array() } } : parsed;
-}
+json probe() { return atspi_testing::tree_of(ZORV_ATSPI_PROBE, getpid()); }
 
 // What the screen reader meets, printed as the test goes, so a run's log shows the tree and the stops.
 void note(std::string const& line) { std::printf("[ a11y     ] %s\n", line.c_str()); }
 
-bool has_state(json const& node, std::string_view state)
-{
-    if (!node.is_object())
-        return false;
-    for (auto const& s : node["states"])
-        if (s == state)
-            return true;
-    return false;
-}
-
-std::string describe(json const& node)
-{
-    if (!node.is_object())
-        return "nothing";
-    return node["role"].get<std::string>() + " «" + node["name"].get<std::string>() + "»";
-}
 
 // The focused object, once it is the one described (role «name»), or the last one seen. The engine
 // marks the document and its scroll pane focused too; the innermost object is the one spoken.
@@ -84,14 +68,6 @@ json focus_becomes(std::string const& expected, std::chrono::milliseconds timeou
         std::this_thread::sleep_for(50ms);
     } while (std::chrono::steady_clock::now() < deadline);
     return focused;
-}
-
-json node_with_id(json const& tree, std::string_view id)
-{
-    for (auto const& node : tree["windows"])
-        if (node["attributes"].value("id", "") == id)
-            return node;
-    return nullptr;
 }
 
 // Real key presses through the X server, to whichever window has the input focus.
@@ -302,14 +278,14 @@ TEST_F(ControlPageA11y, TabAndShiftTabCycleThroughTheEnabledControlsWithAVisible
     }
 }
 
-TEST_F(ControlPageA11y, FailedActionMovesTheFocusToTheNamedAlertInView)
+TEST_F(ControlPageA11y, FailedActionLeavesTheFocusOnItsControlAndTheAlertInView)
 {
     struct Case {
         char const* command;
         Error rejection;
         char const* control; // focused, then activated by a key
         char const* key;
-        char const* back; // where Escape takes the focus afterwards
+        char const* focused; // where the focus is afterwards: still on the control
     };
     Case const cases[] = {
         { "native_login", sign_in_refused, "login", "Return", "push button «Войти в браузере»" },
@@ -323,12 +299,17 @@ TEST_F(ControlPageA11y, FailedActionMovesTheFocusToTheNamedAlertInView)
         ASSERT_TRUE(run_script(control(), "window.scrollTo(0, 0); return true;").ok());
         focus_element(c.control);
         press(c.key);
-        std::string const alert = "notification «" + std::string(c.rejection.text()) + "»";
-        auto focused = focus_becomes(alert);
-        EXPECT_EQ(describe(focused), alert);
-        note(std::string(c.command) + " refused, focus → " + describe(focused));
-        EXPECT_EQ(focused["attributes"].value("live", ""), "assertive");
-        EXPECT_EQ(run_script(control(), "return document.getElementById('error').textContent;").value(), quoted(c.rejection.text()));
+        EXPECT_EQ(wait_for_script(control(), "return document.getElementById('error').textContent;", quoted(c.rejection.text()), 3s),
+            quoted(c.rejection.text()));
+        // The failure is said by the shell (see the program's announcements); the focus stays on
+        // the control the user used, so a later activation of the window does not say it again.
+        std::this_thread::sleep_for(500ms);
+        auto focused = focus_becomes(c.focused);
+        EXPECT_EQ(describe(focused), c.focused);
+        note(std::string(c.command) + " refused, focus stays on " + describe(focused));
+        auto const alert = node_with_id(probe(), "error");
+        EXPECT_EQ(alert["role"], "notification");
+        EXPECT_EQ(alert["attributes"].value("live", ""), "assertive");
         // Scrolled into the window, not left below its bottom edge.
         EXPECT_EQ(run_script(control(), "const r = document.getElementById('error').getBoundingClientRect(); return r.top >= 0 && r.bottom <= innerHeight;").value(), "true");
         std::string const dir = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
@@ -337,35 +318,37 @@ TEST_F(ControlPageA11y, FailedActionMovesTheFocusToTheNamedAlertInView)
         EXPECT_EQ(wait_for_script(control(), "return document.getElementById('notifications').checked;", "false", 3s), "false");
         EXPECT_FALSE(has_state(node_with_id(probe(), "notifications"), "checked"));
         note(std::string("check box afterwards: ") + (has_state(node_with_id(probe(), "notifications"), "checked") ? "checked" : "not checked"));
-        press("Escape");
-        EXPECT_EQ(describe(focus_becomes(c.back)), c.back);
         side().set(c.command, { "null" });
     }
 
     // A refused switch while the setting cannot be read either: the box goes back to what it was
-    // rather than show a setting that was never stored.
+    // rather than show a setting that was never stored, under the focus.
     side().set("desktop_status", { std::nullopt });
     ASSERT_EQ(wait_for_script(control(), "return document.getElementById('desktop-status').textContent;", quoted("Состояние уведомлений недоступно."), 3s),
         quoted("Состояние уведомлений недоступно."));
     side().set("notifications_enabled", { std::nullopt, setting_failed });
     focus_element("notifications");
     press("space");
-    EXPECT_EQ(describe(focus_becomes("notification «Настройку уведомлений сохранить не удалось.»")), "notification «Настройку уведомлений сохранить не удалось.»");
+    EXPECT_EQ(wait_for_script(control(), "return document.getElementById('error').textContent;", quoted(setting_failed.text()), 3s),
+        quoted(setting_failed.text()));
     std::this_thread::sleep_for(1200ms);
     EXPECT_EQ(run_script(control(), "return document.getElementById('notifications').checked;").value(), "false");
-    EXPECT_FALSE(has_state(node_with_id(probe(), "notifications"), "checked"));
+    auto const box = node_with_id(probe(), "notifications");
+    EXPECT_FALSE(has_state(box, "checked"));
+    EXPECT_TRUE(has_state(box, "focused"));
     side().set("notifications_enabled", { "null" });
     side().set("desktop_status", { desktop_off });
 
-    // The text stays until a button that empties the line is used; the focus stays on a control.
+    // The text stays until a button that empties the line is used.
     side().set("native_login", { std::nullopt, sign_in_refused });
     focus_element("login");
     press("Return");
-    ASSERT_EQ(describe(focus_becomes("notification «Вход недоступен.»")), "notification «Вход недоступен.»");
+    ASSERT_EQ(wait_for_script(control(), "return document.getElementById('error').textContent;", quoted(sign_in_refused.text()), 3s),
+        quoted(sign_in_refused.text()));
     side().set("native_login", { "null" });
     ASSERT_TRUE(run_script(control(), "document.getElementById('login').click(); return true;").ok());
+    EXPECT_EQ(wait_for_script(control(), "return document.getElementById('error').textContent;", quoted(""), 3s), quoted(""));
     EXPECT_EQ(describe(focus_becomes("push button «Войти в браузере»")), "push button «Войти в браузере»");
-    EXPECT_EQ(run_script(control(), "const e = document.getElementById('error'); return [e.textContent, e.hasAttribute('aria-label')];").value(), R"(["",false])");
 }
 
 TEST_F(ControlPageA11y, ControlDisabledUnderTheFocusHandsItToTheNextEnabledOneOfItsRow)
@@ -411,28 +394,31 @@ TEST_F(ControlPageA11y, WindowShownOrPresentedHasItsFocusInThePage)
     EXPECT_EQ(describe(focus_becomes("push button «Восстановить вход»")), "push button «Восстановить вход»");
 }
 
-TEST_F(ControlPageA11y, MomentsThatMatterMoveTheFocusToTheirNamedStatus)
+TEST_F(ControlPageA11y, StatusChangesNeverTakeTheFocusFromTheControl)
 {
+    // The shell says the moments that matter; a status line that held the focus would be said
+    // again, stale, whenever its window comes forward.
     struct Case {
         char const* command;
         char const* record;
-        char const* expected; // the focused object afterwards
+        char const* line;
+        char const* text;
     };
     Case const cases[] = {
-        { "auth_status", auth_in, "status bar «Вход подтверждён.»" },
-        { "auth_status", auth_lost, "status bar «Сессия завершена. Войдите снова.»" },
-        { "update_status", updates_verified, "status bar «Версия 0.7.0. Пакет проверен.»" },
-        // Not a moment: a new text while signed out, a desktop change; the focus stays on «Скрыть».
-        { "auth_status", auth_out, "push button «Скрыть в трей»" },
-        { "desktop_status", desktop_off, "push button «Скрыть в трей»" },
+        { "auth_status", auth_in, "status", "Вход подтверждён." },
+        { "auth_status", auth_lost, "status", "Сессия завершена. Войдите снова." },
+        { "update_status", updates_verified, "update-status", "Версия 0.7.0. Пакет проверен." },
+        { "auth_status", auth_out, "status", "Войдите через системный браузер." },
+        { "desktop_status", desktop_off, "desktop-status", "Трей работает. Уведомления выключены. Передано ОС: 0." },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.record);
         focus_element("hide");
         side().set(c.command, { c.record });
-        if (std::string_view(c.expected).starts_with("push button"))
-            std::this_thread::sleep_for(1500ms);
-        EXPECT_EQ(describe(focus_becomes(c.expected)), c.expected);
+        EXPECT_EQ(wait_for_script(control(), "return document.getElementById('" + std::string(c.line) + "').textContent;", quoted(c.text), 3s),
+            quoted(c.text));
+        std::this_thread::sleep_for(300ms);
+        EXPECT_EQ(describe(focus_becomes("push button «Скрыть в трей»")), "push button «Скрыть в трей»");
     }
 }
 

@@ -111,7 +111,18 @@ protected:
         settings.credential_store = m_store;
         settings.open_url = m_browser.opener();
         settings.clock = &m_clock;
+        settings.on_status = [this](auth::Status const& status) {
+            std::lock_guard lock(m_told_lock);
+            m_told.push_back(status);
+        };
         return settings;
+    }
+
+    // Every status the service told its listener of, oldest first.
+    std::vector<auth::Status> told() const
+    {
+        std::lock_guard lock(m_told_lock);
+        return m_told;
     }
 
     std::shared_ptr<auth::Auth> make_auth(auth::Settings s)
@@ -230,6 +241,8 @@ protected:
     ShiftedClock m_clock;
     std::shared_ptr<platform::MemoryCredentialStore> m_store { platform::memory_credential_store() };
     DevBrowser m_browser;
+    mutable std::mutex m_told_lock;
+    std::vector<auth::Status> m_told;
     std::optional<shell::memory::Harness> m_harness;
 };
 

@@ -14,6 +14,9 @@ TEST_F(SessionTest, SignOutWithNothingStoredSendsNothingAndStillBlocksResume)
         SCOPED_TRACE(round);
         EXPECT_TRUE(off_main([&] { return auth->logout(app()); }).ok());
         expect_signed_out(*auth, auth::texts::signed_out);
+        // Each sign-out is told, the one that changes nothing too: the user asked for it.
+        EXPECT_EQ(told().size(), std::size_t(round + 1));
+        EXPECT_EQ(told().back(), auth::Status::out(auth::texts::signed_out));
     }
     EXPECT_EQ(m_server.count("revoke"), 0u);
     auto const counters = m_server.counters();
@@ -27,6 +30,11 @@ TEST_F(SessionTest, SignOutAfterSignInRevokesTheSessionWithItsAccessToken)
     sign_in(auth);
     ASSERT_TRUE(cabinet_exists());
     ASSERT_TRUE(stored_text().has_value());
+    // The sign-in was told as it went: waiting for the browser, then signed in.
+    ASSERT_EQ(told().size(), 2u);
+    EXPECT_EQ(told()[0].phase, auth::Phase::SigningIn);
+    EXPECT_EQ(told()[0].message, "Ожидаем подтверждение входа…");
+    EXPECT_EQ(told()[1], auth->status());
     auto const issued = m_server.log_of("token");
     ASSERT_EQ(issued.size(), 1u);
 

@@ -149,8 +149,13 @@ TEST_F(WatcherTest, EveryLossEndsTheSessionWithItsText)
         ASSERT_EQ(before.size(), 1u);
         auto last = auth->now();
         auto const notified = shell::memory::notifications(app()).size();
+        auto const statuses = told().size();
         c.arrange();
         cycle(auth, last, c.path == Path::Refresh ? 10s : 5s);
+        // The listener hears the loss once, with its reason: never the sign-out it ends in first.
+        auto const heard = told();
+        EXPECT_EQ(std::vector<auth::Status>(heard.begin() + std::ptrdiff_t(statuses), heard.end()),
+            std::vector<auth::Status> { auth::Status::out(c.text) });
         m_store->set_refuse_writes(false);
         m_harness->set_cookie_fault(shell::memory::CookieFault::none);
 

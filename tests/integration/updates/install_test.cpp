@@ -1,5 +1,6 @@
 // Installing a bundle from hostile and from valid packages, and ending the installer at each step.
 #include "system_testing/files.h"
+#include "system_testing/process.h"
 #include "system_testing/snapshot.h"
 #include "system_testing/temp_dir.h"
 #include "test_packages.h"
@@ -9,7 +10,6 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 namespace zorv::updates {
 namespace {
@@ -220,10 +220,9 @@ TEST_F(Install, AKillAtAnyStepLeavesAWholeBundle)
             });
             ::_exit(result.ok() ? 0 : 1);
         }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 17);
+        auto const status = wait_exit(child, std::chrono::minutes(1));
+        ASSERT_TRUE(status.has_value());
+        EXPECT_EQ(*status, 17) << "ended otherwise than by the kill at this step";
 
         auto const now = snapshot(m_bundle);
         bool const is_old = now == m_old_tree;

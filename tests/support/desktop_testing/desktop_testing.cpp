@@ -9,13 +9,10 @@
 #include <mutex>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gio/gio.h>
 #include <string_view>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <thread>
 
 namespace zorv::desktop_testing {
@@ -143,6 +140,7 @@ constexpr char fake_introspection[] = R"xml(<node>
     </method>
     <signal name="NotificationClosed"><arg type="u"/><arg type="u"/></signal>
     <signal name="ActionInvoked"><arg type="u"/><arg type="s"/></signal>
+    <signal name="ActivationToken"><arg type="u"/><arg type="s"/></signal>
   </interface>
 </node>)xml";
 
@@ -266,21 +264,25 @@ std::vector<FakeNotificationService::Received> FakeNotificationService::received
     return m_state->received;
 }
 
-void FakeNotificationService::invoke_action(std::uint32_t id, std::string const& key)
+void FakeNotificationService::invoke_action(std::uint32_t id, std::string const& key, std::string const& activation_token)
 {
     struct Emit {
         State* state;
         std::uint32_t id;
         std::string key;
+        std::string token;
     };
     g_main_context_invoke_full(m_state->context, G_PRIORITY_DEFAULT, [](gpointer data) -> gboolean {
         auto* emit = static_cast<Emit*>(data);
+        if (!emit->token.empty())
+            g_dbus_connection_emit_signal(emit->state->bus, nullptr, "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
+                "ActivationToken", g_variant_new("(us)", emit->id, emit->token.c_str()), nullptr);
         g_dbus_connection_emit_signal(emit->state->bus, nullptr, "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
             "ActionInvoked", g_variant_new("(us)", emit->id, emit->key.c_str()), nullptr);
         g_dbus_connection_emit_signal(emit->state->bus, nullptr, "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
             "NotificationClosed", g_variant_new("(uu)", emit->id, 2u), nullptr);
         return G_SOURCE_REMOVE;
-    }, new Emit { m_state.get(), id, key }, [](gpointer data) { delete static_cast<Emit*>(data); });
+    }, new Emit { m_state.get(), id, key, activation_token }, [](gpointer data) { delete static_cast<Emit*>(data); });
 }
 
 void FakeNotificationService::invoke_action_as_impostor(std::uint32_t id, std::string const& key)
@@ -476,8 +478,6 @@ std::vector<std::optional<std::string>> read_menu_labels(TrayItem const& item, i
     return labels;
 }
 
-namespace {
-
 // A window manager announces itself with _NET_SUPPORTING_WM_CHECK on the root window (EWMH).
 bool window_manager_runs()
 {
@@ -500,35 +500,6 @@ bool window_manager_runs()
     XCloseDisplay(display);
     return found;
 }
-
-} // namespace
-
-WindowManager::WindowManager()
-{
-    if (window_manager_runs())
-        return;
-    m_pid = fork();
-    if (m_pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, STDOUT_FILENO);
-        dup2(null, STDERR_FILENO);
-        execlp("mutter", "mutter", "--x11", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    for (int i = 0; i < 200 && m_pid > 0 && !window_manager_runs(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-}
-
-WindowManager::~WindowManager()
-{
-    if (m_pid > 0) {
-        kill(m_pid, SIGTERM);
-        waitpid(m_pid, nullptr, 0);
-    }
-}
-
-bool WindowManager::running() const { return window_manager_runs(); }
 
 bool request_close(unsigned long x_window)
 {

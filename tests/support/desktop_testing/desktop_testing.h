@@ -64,8 +64,9 @@ public:
 
     bool owned() const;
     std::vector<Received> received() const;
-    // Emits ActionInvoked(id, key), then NotificationClosed(id, 2), as a daemon does on a click.
-    void invoke_action(std::uint32_t id, std::string const& key);
+    // Emits ActionInvoked(id, key), then NotificationClosed(id, 2), as a daemon does on a click;
+    // with a token, ActivationToken(id, token) first, as GNOME Shell does on Wayland.
+    void invoke_action(std::uint32_t id, std::string const& key, std::string const& activation_token = {});
     // Emits ActionInvoked(id, key) from a second connection that does not own the service's name,
     // as any other program on the bus could.
     void invoke_action_as_impostor(std::uint32_t id, std::string const& key);
@@ -113,21 +114,8 @@ bool click_menu_entry(TrayItem const& item, std::string const& label);
 // the item answered with an error: a separator has no label).
 std::vector<std::optional<std::string>> read_menu_labels(TrayItem const& item, int rounds);
 
-// A window manager on the display while the object lives: the session's own when one runs,
-// otherwise mutter in its X11 mode, started here and stopped, by its PID, when the object goes.
-class WindowManager {
-public:
-    WindowManager();
-    ~WindowManager();
-    WindowManager(WindowManager const&) = delete;
-    WindowManager& operator=(WindowManager const&) = delete;
-
-    // Whether a window manager runs on the display.
-    bool running() const;
-
-private:
-    pid_t m_pid { -1 };
-};
+// Whether a window manager runs on the X display (the session's mutter).
+bool window_manager_runs();
 
 // Asks the X window to close as a window manager's close button does (WM_DELETE_WINDOW).
 bool request_close(unsigned long x_window);

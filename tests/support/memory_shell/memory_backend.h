@@ -39,6 +39,7 @@ struct Backend {
 
     Mutex plugins_mutex;
     std::vector<Notification> sent GUARDED_BY(plugins_mutex);
+    std::vector<std::string> announced GUARDED_BY(plugins_mutex);
     bool refuse_notifications GUARDED_BY(plugins_mutex) { false };
     std::function<void()> in_hand_off GUARDED_BY(plugins_mutex); // run without the lock
     bool tray_host GUARDED_BY(plugins_mutex) { true };
@@ -57,6 +58,7 @@ struct NativeWindow {
     // their servers on origins the compiled-in policy does not know).
     bool loaded { false };
     int web_process_replacements { 0 };
+    std::vector<std::string> activations; // the token of each focus, "" for none
     std::shared_ptr<CookieJar> jar;
 };
 

@@ -149,10 +149,11 @@ void unminimize(NativeWindow& native)
     native.minimized = false;
 }
 
-void focus(NativeWindow& native)
+void focus(NativeWindow& native, std::string const& activation)
 {
     assert_main_thread(*native.app);
     native.focused = native.visible;
+    native.activations.push_back(activation);
 }
 
 void close(NativeWindow& native)
@@ -422,9 +423,9 @@ int Harness::web_process_replacements(Window const& window) const
 
 void Harness::raise_run_event(RunEvent event) { emit_run_event(*m_app.shared_state(), event); }
 
-void Harness::second_launch(std::vector<std::string> args, std::filesystem::path cwd)
+void Harness::second_launch(std::vector<std::string> args, std::filesystem::path cwd, std::string activation)
 {
-    shell::second_launch(*m_app.shared_state(), std::move(args), std::move(cwd));
+    shell::second_launch(*m_app.shared_state(), std::move(args), std::move(cwd), std::move(activation));
 }
 
 std::optional<int> Harness::exit_code() const
@@ -444,6 +445,13 @@ std::optional<std::filesystem::path> Harness::restart_executable() const
 std::string Harness::title_of(Window const& window) const { return window.state()->options.title; }
 
 WindowOptions const& Harness::options_of(Window const& window) const { return window.state()->options; }
+
+std::vector<std::string> Harness::activations_of(Window const& window) const
+{
+    assert_main_thread(*m_app.shared_state());
+    auto const& native = window.state()->native;
+    return native ? native->activations : std::vector<std::string> {};
+}
 
 } // namespace memory
 } // namespace zorv::shell

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zorv::shell::memory {
 
@@ -61,7 +62,8 @@ public:
     // Raises a window event as the platform would; returns whether the close was prevented.
     bool raise_window_event(Window const& window, WindowEventKind kind);
     void raise_run_event(RunEvent event);
-    void second_launch(std::vector<std::string> args, std::filesystem::path cwd);
+    // A second launch handing over, as a launcher's startup id would, `activation` (none: empty).
+    void second_launch(std::vector<std::string> args, std::filesystem::path cwd, std::string activation = {});
     // Makes every data store's cookie calls fail as `fault` says, from now until changed.
     void set_cookie_fault(CookieFault fault);
     // Makes the local-network rule unobtainable, as an engine that cannot compile it, from now
@@ -82,6 +84,8 @@ public:
     std::optional<std::filesystem::path> restart_executable() const;
     std::string title_of(Window const& window) const;
     WindowOptions const& options_of(Window const& window) const;
+    // The activation token each focus of the window came with, oldest first ("" for none).
+    std::vector<std::string> activations_of(Window const& window) const;
 
 private:
     App m_app;

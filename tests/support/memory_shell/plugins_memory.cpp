@@ -1,5 +1,5 @@
-// The in-memory plug-ins: notifications recorded, a tray host that a test can take away, the
-// application menu kept as the program gave it.
+// The in-memory plug-ins: notifications and announcements recorded, a tray host that a test can
+// take away, the application menu kept as the program gave it.
 #include "memory_shell/plugins_memory.h"
 
 #include "memory_shell/memory_backend.h"
@@ -61,6 +61,13 @@ void set_app_menu(AppState& app, std::vector<CheckedSubmenu> const& menu)
     backend.menu = std::move(installed);
 }
 
+void announce(AppState& app, std::string_view, std::string text)
+{
+    auto& backend = *app.backend;
+    MutexLock lock(backend.plugins_mutex);
+    backend.announced.push_back(std::move(text));
+}
+
 } // namespace backend
 
 namespace memory {
@@ -70,6 +77,13 @@ std::vector<Notification> notifications(App const& app)
     auto& backend = backend_of(app);
     MutexLock lock(backend.plugins_mutex);
     return backend.sent;
+}
+
+std::vector<std::string> announcements(App const& app)
+{
+    auto& backend = backend_of(app);
+    MutexLock lock(backend.plugins_mutex);
+    return backend.announced;
 }
 
 void refuse_notifications(App const& app, bool refuse)
@@ -86,7 +100,7 @@ void during_hand_off(App const& app, std::function<void()> work)
     backend.in_hand_off = std::move(work);
 }
 
-void act_on_notification(App const& app) { notification_acted(*app.shared_state()); }
+void act_on_notification(App const& app, std::string activation) { notification_acted(*app.shared_state(), std::move(activation)); }
 
 void set_tray_host(App const& app, bool present)
 {

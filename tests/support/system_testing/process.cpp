@@ -12,6 +12,7 @@
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
@@ -64,14 +65,15 @@ std::vector<char*> pointers(std::vector<std::string>& strings)
     return result;
 }
 
-// spawn(), with `output` (when not negative) as the child's standard output.
-pid_t start(std::vector<std::string> const& argv, Setup const& setup, int output)
+// spawn(), with `input` and `output` (when not negative) as the child's standard input and output;
+// `input` replaces Setup's.
+pid_t start(std::vector<std::string> const& argv, Setup const& setup, int input, int output)
 {
     if (argv.empty())
         return -1;
     // The input in a memory file rather than a pipe: no write can block or raise SIGPIPE.
     int in = -1;
-    if (setup.input) {
+    if (setup.input && input < 0) {
         auto const& input = *setup.input;
         in = ::memfd_create("input", MFD_CLOEXEC);
         if (in < 0 || ::write(in, input.data(), input.size()) != static_cast<ssize_t>(input.size()) || ::lseek(in, 0, SEEK_SET) != 0) {
@@ -104,6 +106,8 @@ pid_t start(std::vector<std::string> const& argv, Setup const& setup, int output
     if (::getppid() != parent)
         ::_exit(127);
     if (in >= 0 && ::dup2(in, STDIN_FILENO) < 0)
+        ::_exit(127);
+    if (input >= 0 && ::dup2(input, STDIN_FILENO) < 0)
         ::_exit(127);
     if (output >= 0 && ::dup2(output, STDOUT_FILENO) < 0)
         ::_exit(127);
@@ -147,7 +151,7 @@ Finished run(std::string const& command)
 
 std::string output_of(std::string const& command) { return run(command).output; }
 
-pid_t spawn(std::vector<std::string> const& argv, Setup const& setup) { return start(argv, setup, -1); }
+pid_t spawn(std::vector<std::string> const& argv, Setup const& setup) { return start(argv, setup, -1, -1); }
 
 std::optional<int> wait_status(pid_t pid, std::chrono::milliseconds deadline)
 {
@@ -196,28 +200,56 @@ void stop(pid_t pid)
     }
 }
 
-Child::Child(std::vector<std::string> const& argv, Setup const& setup, Output output)
+Child::Child(std::vector<std::string> const& argv, Setup const& setup, Output output, Input input)
 {
-    if (output == Output::ours) {
-        m_pid = start(argv, setup, -1);
+    // A socket rather than a pipe for the input: send() with MSG_NOSIGNAL cannot raise SIGPIPE.
+    int in[2] = { -1, -1 };
+    int out[2] = { -1, -1 };
+    if (input == Input::stream && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in) != 0)
+        return;
+    if (output == Output::pipe && ::pipe2(out, O_CLOEXEC) != 0) {
+        for (int end : in)
+            if (end >= 0)
+                ::close(end);
         return;
     }
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0)
-        return;
-    m_pid = start(argv, setup, ends[1]);
-    ::close(ends[1]);
-    if (m_pid < 0)
-        ::close(ends[0]);
-    else
-        m_output = ends[0];
+    m_pid = start(argv, setup, in[1], out[1]);
+    for (int end : { in[1], out[1] })
+        if (end >= 0)
+            ::close(end);
+    m_input = in[0];
+    m_output = out[0];
+    if (m_pid < 0) {
+        for (int* end : { &m_input, &m_output }) {
+            if (*end >= 0)
+                ::close(*end);
+            *end = -1;
+        }
+    }
 }
 
 Child::~Child()
 {
+    if (m_input >= 0)
+        ::close(m_input);
     stop(m_pid);
     if (m_output >= 0)
         ::close(m_output);
+}
+
+bool Child::write(std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        if (m_input < 0)
+            return false;
+        auto const n = ::send(m_input, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
 }
 
 std::optional<std::string> Child::read_line(std::chrono::milliseconds limit)

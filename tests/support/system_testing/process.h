@@ -77,11 +77,15 @@ void stop(pid_t pid);
 
 // A process started as spawn() starts it, stopped when the object goes unless it was waited for.
 // With Output::pipe its standard output comes to us line by line; with Output::ours it is ours.
+// With Input::stream its standard input is what write() sends it, as it goes (Setup's input is then
+// not used); with Input::setup it is Setup's input, or ours.
 class Child {
 public:
     enum class Output { ours, pipe };
+    enum class Input { setup, stream };
 
-    explicit Child(std::vector<std::string> const& argv, Setup const& setup = {}, Output output = Output::ours);
+    explicit Child(std::vector<std::string> const& argv, Setup const& setup = {}, Output output = Output::ours,
+        Input input = Input::setup);
     ~Child();
     Child(Child const&) = delete;
     Child& operator=(Child const&) = delete;
@@ -96,11 +100,16 @@ public:
     // without a line feed is left out).
     std::vector<std::string> read_lines(std::chrono::milliseconds limit);
 
+    // Sends `bytes` to its standard input (Input::stream); false when it could not take them all,
+    // as when it has ended. Never raises SIGPIPE.
+    bool write(std::string_view bytes);
+
     // Its exit status as wait_exit() gives it; nullopt when it still runs at the deadline.
     std::optional<int> wait(std::chrono::milliseconds deadline);
 
 private:
     pid_t m_pid { -1 };
+    int m_input { -1 };
     int m_output { -1 };
     std::string m_pending;
 };

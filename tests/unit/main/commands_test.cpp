@@ -2,11 +2,13 @@
 
 #include "auth/auth.h"
 #include "main/caller_check.h"
+#include "memory_shell/plugins_memory.h"
 #include "shell/texts.h"
 
 #include <algorithm>
 #include <cctype>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -116,6 +118,64 @@ TEST_F(ProgramTest, CallerCheckComesAfterInputsAndBeforeServiceWork)
         EXPECT_EQ(dispatch_directly(second, hijacked, "native_logout").error(), invalid_caller);
     }
     (void)navigated_away;
+}
+
+TEST_F(ProgramTest, EveryActionIsHeardWithItsOutcomeAndStatusQueriesAreNot)
+{
+    shell::memory::Harness harness(test_config(), program_hooks());
+    ASSERT_TRUE(harness.start().ok());
+    auto control = *harness.app().window("control");
+    auto const setting = m_data_home / "com.zorv.desktop" / "notifications";
+
+    struct Case {
+        char const* name;
+        std::function<void()> arrange;
+        char const* command;
+        nlohmann::json args;
+        std::vector<std::string> heard; // what the user hears, raw, in order
+    };
+    auto const nothing = [] {};
+    Case const cases[] = {
+        { "a status query", nothing, "auth_status", nlohmann::json::object(), {} },
+        { "switched on", nothing, "notifications_enabled", { { "enabled", true } },
+            { "Уведомления включены. Разрешите их для ZORV PoC в настройках ОС." } },
+        { "a test notification", nothing, "notification_test", nlohmann::json::object(),
+            { "Уведомление передано ОС. Показ баннера не подтверждён." } },
+        { "its repeat", nothing, "notification_test", nlohmann::json::object(), { "Повтор события подавлен на 60 секунд." } },
+        // The box goes back to the setting that stays: the user hears which.
+        { "switching off fails",
+            [&] {
+                std::filesystem::remove(setting);
+                std::filesystem::create_directories(setting / "in-the-way");
+            },
+            "notifications_enabled", { { "enabled", false } },
+            { "Не удалось сохранить настройку. Уведомления включены. Разрешите их для ZORV PoC в настройках ОС." } },
+        // Sign-out is heard through the sign-in's status, also when nobody was signed in.
+        { "a sign-out", nothing, "native_logout", nlohmann::json::object(), { "Вы вышли. Локальный кабинет закрыт." } },
+        { "another sign-out", nothing, "native_logout", nlohmann::json::object(), { "Вы вышли. Локальный кабинет закрыт." } },
+        // The sign-out marker refuses resume: the status on the way and the failure, which the
+        // shell says once when they come together.
+        { "a refused resume", nothing, "native_resume", nlohmann::json::object(),
+            { "Ожидаем подтверждение входа…", "Восстановление отключено после выхода. Выполните новый вход.",
+                "Восстановление отключено после выхода. Выполните новый вход." } },
+        { "hiding the windows", nothing, "hide_windows", nlohmann::json::object(), {} },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        auto const before = shell::memory::announcements(harness.app()).size();
+        (void)dispatch_directly(harness, control, c.command, c.args);
+        ASSERT_TRUE(harness.pump_until([&] { return shell::memory::announcements(harness.app()).size() >= before + c.heard.size(); }));
+        harness.pump();
+        auto const all = shell::memory::announcements(harness.app());
+        EXPECT_EQ(std::vector<std::string>(all.begin() + std::ptrdiff_t(before), all.end()), c.heard);
+    }
+
+    // A call from anywhere but the control page is refused before its work, and nothing is heard.
+    auto cabinet = make_window(harness, "cabinet", "https://localhost:18443/app/");
+    auto const before = shell::memory::announcements(harness.app()).size();
+    EXPECT_EQ(dispatch_directly(harness, cabinet, "native_logout").error(), invalid_caller);
+    EXPECT_EQ(shell::memory::announcements(harness.app()).size(), before);
 }
 
 TEST_F(ProgramTest, AuthStatusAnswersTheRecordByteForByte)

@@ -115,6 +115,19 @@ TEST(Process, AChildsOutputComesLineByLineAndItsWaitEndsItsStop)
     EXPECT_GT(quiet.pid(), 0);
 }
 
+TEST(Process, AChildTakesItsInputAsItIsWrittenAndWritingToOneThatEndedFails)
+{
+    Child child({ "sh", "-c", "while read -r line; do [ \"$line\" = end ] && exit 3; echo \"got $line\"; done" }, {},
+        Child::Output::pipe, Child::Input::stream);
+    ASSERT_GT(child.pid(), 0);
+    EXPECT_TRUE(child.write("one\n"));
+    EXPECT_EQ(child.read_line(10s), std::optional<std::string>("got one")) << "each line is read as it comes";
+    EXPECT_TRUE(child.write("two\nend\n"));
+    EXPECT_EQ(child.read_line(10s), std::optional<std::string>("got two"));
+    EXPECT_EQ(child.wait(10s), std::optional<int>(3));
+    EXPECT_FALSE(child.write("three\n")) << "the reader has gone, and no SIGPIPE ended the test";
+}
+
 TEST(Process, SpawnStartsInTheDirectoryAsAPlainProcessWithCoreFiles)
 {
     TempDir dir("plain");
