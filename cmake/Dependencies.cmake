@@ -6,7 +6,6 @@ pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 # UTS #46 for URL hosts. libidn2 adds IDNA2008's rules on top of UTS #46 (hyphens, label and domain
 # lengths, code points such as U+2020) that the URL Standard does not apply; ICU can leave them off.
 pkg_check_modules(ICU_UC REQUIRED IMPORTED_TARGET icu-uc)
-pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
 pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlidec libbrotlienc)
 pkg_check_modules(GLIB REQUIRED IMPORTED_TARGET glib-2.0 gobject-2.0 gio-2.0)
 pkg_check_modules(ARCHIVE REQUIRED IMPORTED_TARGET libarchive)

@@ -26,6 +26,7 @@ Auth::Auth(std::filesystem::path marker, http::Client http, Settings settings)
     , m_stored(std::move(marker), settings.credential_store ? std::move(settings.credential_store) : platform::system_credential_store(),
           settings.origin)
     , m_http(std::move(http))
+    , m_cabinet_load_limit(settings.http.head_limit + settings.http.read_limit)
     , m_origin(std::move(settings.origin))
     , m_open_url(settings.open_url ? std::move(settings.open_url) : system_opener(std::move(settings.browser_drop_env)))
     , m_clock(settings.clock ? *settings.clock : Clock::real())

@@ -26,6 +26,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -40,7 +41,7 @@
 #include "auth/stored_sign_in.h"
 #include "auth/tokens.h"
 #include "base/clock.h"
-#include "base/http_client.h"
+#include "platform/http_client.h"
 #include "base/mutex.h"
 #include "base/result.h"
 #include "base/secret.h"
@@ -123,7 +124,9 @@ public:
     // listener. Blocks, so never on the main thread.
     Result<Secret> callback(int listener, std::string_view redirect_uri, Secret const& state, std::uint64_t generation);
 
-    // Turns fresh tokens into a stored sign-in and an open cabinet. Consumes the tokens: on
+    // Turns fresh tokens into a stored sign-in and an open cabinet, shown once its portal page has
+    // loaded. A cabinet page that does not load in time gets a new web process and one more try;
+    // failing again, the install fails with "Не удалось открыть кабинет.". Consumes the tokens: on
     // failure they are revoked.
     Result<void> install(shell::App const& app, std::uint64_t generation, Tokens tokens) EXCLUDES(m_flow);
 
@@ -200,8 +203,11 @@ private:
     Error fail_login(std::uint64_t generation, Error text) EXCLUDES(m_flow);
     // Clean-up of a failed install, under the flow lock: returns `text`.
     Error abandon_install(shell::App const& app, Tokens const& tokens, Error text) REQUIRES(m_flow);
-    // The cabinet half of install, under the flow lock.
-    Result<void> open_cabinet(shell::App const& app, std::uint64_t generation, Tokens const& tokens) REQUIRES(m_flow);
+    // The cabinet half of install, under the flow lock: the hidden window on its empty first page,
+    // made without waiting for the page; then, once the sign-in is saved, the page waited for, the
+    // session cookie, the portal and the show.
+    Result<shell::Window> start_cabinet(shell::App const& app) REQUIRES(m_flow);
+    Result<void> finish_cabinet(shell::Window const& cabinet, std::uint64_t generation, Tokens const& tokens) REQUIRES(m_flow);
     // A failed presentation, under the flow lock: unless overtaken, moves the generation on, ends
     // the session and signs out with `text`.
     void fail_present(shell::App const& app, std::uint64_t generation, Error text) REQUIRES(m_flow);
@@ -215,6 +221,10 @@ private:
     Mutex m_flow ACQUIRED_BEFORE(m_state_lock);
     StoredSignIn const m_stored GUARDED_BY(m_flow);
     http::Client const m_http;
+    // How long a cabinet page may take to commit and finish loading, in each of its two tries:
+    // the auth server's head limit and read limit together, as the program's own requests to it
+    // get for their answer's head and then its body.
+    std::chrono::milliseconds const m_cabinet_load_limit;
     std::string const m_origin;
     UrlOpener const m_open_url;
     Clock& m_clock;

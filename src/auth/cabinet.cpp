@@ -126,17 +126,28 @@ Result<void> Auth::web_cookie(shell::Window const& cabinet, Secret const& value)
     return texts::cookie_unconfirmed;
 }
 
-Result<void> Auth::open_cabinet(shell::App const& app, std::uint64_t generation, Tokens const& tokens)
+Result<shell::Window> Auth::start_cabinet(shell::App const& app)
 {
     destroy_cabinet(app);
-    auto const created = app.create_window(cabinet_window_options(m_origin));
+    auto created = app.create_window(cabinet_window_options(m_origin));
     if (!created.ok())
         return texts::cabinet_failed;
-    auto const& cabinet = *created;
+    return std::move(created).value();
+}
+
+Result<void> Auth::finish_cabinet(shell::Window const& cabinet, std::uint64_t generation, Tokens const& tokens)
+{
+    // The first page loads, without the session, before the cabinet moves on; a view that never
+    // gets to a page is caught here, before the session is handed to it.
+    if (!cabinet.wait_loaded(m_cabinet_load_limit).ok())
+        return texts::cabinet_failed;
     if (this->generation() != generation)
         return texts::cancelled;
     TRY(web_cookie(cabinet, tokens.web_session));
     if (!cabinet.navigate(m_origin + "/app/#limits").ok())
+        return texts::cabinet_failed;
+    // Shown only once the portal has loaded: the window appears with the page painted in it.
+    if (!cabinet.wait_loaded(m_cabinet_load_limit).ok())
         return texts::cabinet_failed;
     if (this->generation() != generation)
         return texts::cancelled;

@@ -16,11 +16,16 @@ Result<void> Auth::install(shell::App const& app, std::uint64_t generation, Toke
     }
     if (auto const valid = validate(tokens); !valid.ok())
         return abandon_install(app, tokens, valid.error());
+    // The hidden cabinet loads its empty first page, which carries no session, while the sign-in
+    // is written to the credential store: the two waits overlap instead of adding up.
+    auto const cabinet = start_cabinet(app);
     if (auto const saved = m_stored.save(tokens, now()); !saved.ok())
         return abandon_install(app, tokens, saved.error());
+    if (!cabinet.ok())
+        return abandon_install(app, tokens, cabinet.error());
     if (this->generation() != generation)
         return abandon_install(app, tokens, texts::cancelled);
-    if (auto const opened = open_cabinet(app, generation, tokens); !opened.ok())
+    if (auto const opened = finish_cabinet(*cabinet, generation, tokens); !opened.ok())
         return abandon_install(app, tokens, opened.error());
     // Overtaken at the very end: the sign-in stays saved for whoever took over to decide on.
     if (this->generation() != generation) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "auth/auth.h"
+#include "auth/cabinet.h"
 #include "auth/nonce.h"
 #include "auth/pkce.h"
 #include "auth/texts.h"
@@ -86,12 +87,20 @@ Result<void> Auth::login(shell::App const& app, bool resume)
         previous.reset();
     }
 
+    // The cabinet's window, its private store, its engine processes and its rule come up while the
+    // user is in the browser (or the stored sign-in is refreshed): on about:blank, with no cookie,
+    // nothing that reaches the auth server. Install takes it over; a failed sign-in throws it away.
+    auto const warm = app.warm_window(cabinet_window_options(m_origin));
     auto tokens = resume ? resume_sign_in() : browser_sign_in(own);
-    if (!tokens.ok())
+    if (!tokens.ok()) {
+        app.discard_warm_window(warm);
         return fail_login(own, tokens.error());
+    }
     auto const installed = install(app, own, std::move(tokens).value());
-    if (!installed.ok())
+    if (!installed.ok()) {
+        app.discard_warm_window(warm);
         return fail_login(own, installed.error());
+    }
     return {};
 }
 

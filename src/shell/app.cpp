@@ -150,9 +150,25 @@ Result<std::filesystem::path> App::app_data_dir() const
 
 namespace {
 
+// Takes over the warm window of the label: its options become the caller's, which are the ones it
+// was made with but for the handlers' own state.
+Result<Window> adopt_on_main(AppState& app, std::shared_ptr<WindowState> window, WindowOptions options)
+{
+    window->options = std::move(options);
+    if (auto added = app.windows.add(window->label, window); !added.ok()) {
+        backend::close(*window->native);
+        return added.error();
+    }
+    window->requested_url = window->options.url;
+    backend::load(*window->native, window->requested_url);
+    return Window(window->label, window);
+}
+
 Result<Window> create_on_main(AppState& app, WindowOptions options)
 {
     assert_main_thread(app);
+    if (auto warm = take_warm_window(app, options.label))
+        return adopt_on_main(app, std::move(warm), std::move(options));
     auto window = std::make_shared<WindowState>();
     window->label = options.label;
     window->app = app.self;
@@ -166,7 +182,8 @@ Result<Window> create_on_main(AppState& app, WindowOptions options)
     window->native = std::move(*native);
     // Loaded once the core holds the native record, so the first navigation's policy question
     // finds a complete window.
-    backend::load(*window->native, window->options.url);
+    window->requested_url = window->options.url;
+    backend::load(*window->native, window->requested_url);
     return Window(window->label, window);
 }
 

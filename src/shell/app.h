@@ -17,6 +17,8 @@
 #include "shell/window.h"
 
 #include <cassert>
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -43,8 +45,20 @@ public:
     std::optional<Window> window(std::string_view label) const;
     std::vector<Window> windows() const;
     // A new window with one web view, from any thread; one with a local-network rule only from a
-    // thread other than the main thread, since it may wait for the engine to make the rule.
+    // thread other than the main thread, since it may wait for the engine to make the rule. With
+    // the label of a warm window, that window is taken over and loads `options.url`.
     Result<Window> create_window(WindowOptions options) const;
+
+    // Prepares a hidden window from `options` ahead of need (shell/warm_window.cpp): the rule it
+    // asks for is made, the engine starts its processes and the view loads about:blank and nothing
+    // else. It is not among the windows, and none of its handlers is asked anything. create_window
+    // with the same label and options takes it over once it has loaded about:blank (before that,
+    // create_window throws it away and makes the window anew); a later warm_window with the label
+    // replaces it. Returns at once, from any thread, with a ticket for discard_warm_window.
+    std::uint64_t warm_window(WindowOptions options) const;
+    // Throws away the warm window that `ticket` stands for, unless it has been replaced or taken
+    // over. Returns at once, from any thread.
+    void discard_warm_window(std::uint64_t ticket) const;
 
     // Ends the program with this exit code: the run-event handler sees ExitRequested first.
     void exit(int code) const;
@@ -83,6 +97,10 @@ public:
     // asserts in debug builds and returns nullopt at once.
     template<typename T>
     std::optional<T> wait_on_main(std::function<void(Completion<T>)> start) const;
+    // The same, waiting no longer than `limit`: nullopt also when the outcome has not come by then
+    // (the operation may still answer later, to nobody).
+    template<typename T>
+    std::optional<T> wait_on_main_for(std::chrono::steady_clock::duration limit, std::function<void(Completion<T>)> start) const;
 
     std::shared_ptr<AppState> const& shared_state() const { return m_state; }
 
@@ -159,6 +177,24 @@ std::optional<T> App::wait_on_main(std::function<void(Completion<T>)> start) con
     }
     MutexLock lock(call->mutex);
     call->done_signal.wait(lock, [&]() REQUIRES(call->mutex) { return call->done; });
+    return std::move(call->value);
+}
+
+template<typename T>
+std::optional<T> App::wait_on_main_for(std::chrono::steady_clock::duration limit, std::function<void(Completion<T>)> start) const
+{
+    assert(!on_main_thread() && "wait_on_main_for would wait for the thread it blocks");
+    if (on_main_thread())
+        return std::nullopt;
+    auto call = std::make_shared<detail::MainCall<T>>();
+    {
+        Completion<T> completion([call](std::optional<T> value) { call->finish(std::move(value)); });
+        if (!post_to_loop([start = std::move(start), completion] { start(completion); }))
+            return std::nullopt;
+    }
+    MutexLock lock(call->mutex);
+    if (!call->done_signal.wait_for(lock, limit, [&]() REQUIRES(call->mutex) { return call->done; }))
+        return std::nullopt;
     return std::move(call->value);
 }
 

@@ -18,8 +18,11 @@
 #include "shell/tray.h"
 #include "shell/window_registry.h"
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,6 +49,16 @@ struct AppState {
     NotificationCenter notifications;
     std::thread::id main_thread; // the thread that built the app and runs its loop
     Runtime runtime;
+
+    // Windows made ahead of need (App::warm_window), by label: the ticket that asked for each,
+    // and the window once made (null while its rule is being made). Main thread only; the
+    // tickets are counted on any thread.
+    struct WarmWindow {
+        std::uint64_t ticket { 0 };
+        std::shared_ptr<WindowState> window;
+    };
+    std::map<std::string, WarmWindow, std::less<>> warm_windows;
+    std::atomic<std::uint64_t> warm_tickets { 0 };
 
     RunEventHandler on_run_event;
     bool started { false };
@@ -80,6 +93,11 @@ struct WindowState {
     std::string label;
     std::weak_ptr<AppState> app;
     WindowOptions options;
+    // Made ahead of need and not yet taken over: its view may load about:blank only, and no
+    // handler is asked anything. Main thread only.
+    bool warm { false };
+    // The URL the view was last given, at creation or by navigate. Main thread only.
+    std::string requested_url;
     // The platform's window and view; null once destroyed. Main thread only.
     NativeWindowPtr native { nullptr, backend::destroy_window };
 };
@@ -87,6 +105,10 @@ struct WindowState {
 // A new application state on the calling thread, which becomes its main thread; `backend` is set
 // before the first handle is used.
 std::shared_ptr<AppState> make_app_state(Config config, Hooks hooks);
+
+// The warm window for `label`, taken out of the warm list for create_window: null when there is
+// none, or it has not finished loading about:blank (it is then thrown away). Main thread only.
+std::shared_ptr<WindowState> take_warm_window(AppState& app, std::string_view label);
 
 // Debug builds check that a backend entry point runs on the main thread.
 void assert_main_thread(AppState const& app);

@@ -154,6 +154,13 @@ bool is_focused(NativeWindow& native);
 bool is_minimized(NativeWindow& native);
 // The URL of the view's top document as the engine has it; nullopt before the first load.
 std::optional<std::string> current_url(NativeWindow& native);
+// Answers once the load last asked for (load or reload) has committed and finished, or has failed
+// (texts::page_not_loaded); a load cancelled by a later one is waited past. May never answer, when
+// the engine does not get to the load.
+void when_loaded(NativeWindow& native, Completion<Result<void>> done);
+// Ends the web process behind the view without reporting web_process_terminated, so that the next
+// load starts a new one; waiting when_loaded calls fail.
+void replace_web_process(NativeWindow& native);
 
 // The view's data store. Main thread; each answers once through `done`, later, on the main thread.
 

@@ -30,6 +30,8 @@ inline constexpr Error data_store_failed { "Хранилище веб-данны
 inline constexpr Error certificate_unusable { "Сертификат сервера непригоден." };
 // The engine could not be given a window's local-network rule, so the window was not made.
 inline constexpr Error local_network_rule_failed { "Не удалось закрыть странице доступ к локальной сети." };
+// A window's page did not load, even in a new web process.
+inline constexpr Error page_not_loaded { "Страница не загрузилась." };
 // A script run in a page (test binaries only) failed or threw.
 inline constexpr Error script_failed { "Сценарий страницы не выполнен." };
 

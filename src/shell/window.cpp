@@ -5,6 +5,8 @@
 #include "shell/local_origin.h"
 #include "shell/texts.h"
 
+#include <cassert>
+
 namespace zorv::shell {
 
 std::string local_page_url(std::string_view path)
@@ -107,7 +109,49 @@ Result<std::string> Window::url() const
 
 Result<void> Window::navigate(std::string_view url) const
 {
-    return act(m_state, [url = std::string(url)](NativeWindow& native) { backend::load(native, url); });
+    return act(m_state, [state = m_state, url = std::string(url)](NativeWindow& native) {
+        state->requested_url = url;
+        backend::load(native, url);
+    });
+}
+
+namespace {
+
+// One wait for the view's load, of at most `bound`: whether the page loaded in that time.
+bool loaded_within(std::shared_ptr<WindowState> const& state, std::chrono::milliseconds bound)
+{
+    auto app = state->app.lock();
+    if (!app)
+        return false;
+    auto outcome = App(app).wait_on_main_for<Result<void>>(bound, [state](Completion<Result<void>> done) {
+        if (!state->native)
+            return done(texts::window_gone);
+        backend::when_loaded(*state->native, std::move(done));
+    });
+    return outcome && outcome->ok();
+}
+
+} // namespace
+
+Result<void> Window::wait_loaded(std::chrono::milliseconds bound) const
+{
+    auto app = m_state->app.lock();
+    if (!app)
+        return texts::shell_gone;
+    assert(!App(app).on_main_thread() && "wait_loaded waits for the engine; never on the main thread");
+    if (App(app).on_main_thread())
+        return texts::page_not_loaded;
+    if (loaded_within(m_state, bound))
+        return {};
+    // A web process that never gets to the page, or lost it, is not waited for again: a new one
+    // loads the page once more.
+    TRY(act(m_state, [state = m_state](NativeWindow& native) {
+        backend::replace_web_process(native);
+        backend::load(native, state->requested_url);
+    }));
+    if (loaded_within(m_state, bound))
+        return {};
+    return texts::page_not_loaded;
 }
 
 Result<void> Window::set_cookie(Cookie const& cookie) const
@@ -149,12 +193,16 @@ void Window::clear_browsing_data(std::function<void(Result<void>)> done) const
 
 bool navigation_allowed(WindowState& window, std::string_view url)
 {
+    if (window.warm)
+        return url == "about:blank";
     auto const& handler = window.options.on_navigation;
     return !handler || handler(url);
 }
 
 bool new_window_allowed(WindowState& window, std::string_view url, WindowFeatures const& features)
 {
+    if (window.warm)
+        return false;
     auto const& handler = window.options.on_new_window;
     return handler && handler(url, features);
 }

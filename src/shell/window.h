@@ -10,6 +10,7 @@
 #include "base/result.h"
 #include "base/secret.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -131,6 +132,14 @@ public:
     Result<std::string> url() const;
     Result<void> navigate(std::string_view url) const;
     Result<void> reload() const;
+
+    // Waits until the page the view was last given (by create_window or navigate) has loaded: its
+    // navigation has committed and the page has finished loading, so the engine has laid it out
+    // and paints it as soon as the window is shown. Should that not happen within `bound`, or the
+    // load fail, the web process behind the view is replaced and the page loaded once more, under
+    // the same bound; should that fail too, texts::page_not_loaded. Waits: call it from a thread
+    // other than the main thread (asserted in debug builds; on the main thread it fails at once).
+    Result<void> wait_loaded(std::chrono::milliseconds bound) const;
 
     // The view's data store. These wait for the engine's answer: call them from a thread other
     // than the main thread (asserted in debug builds; on the main thread they fail at once).

@@ -1,6 +1,6 @@
 #include "updates/fetch.h"
 
-#include "base/http_client.h"
+#include "platform/http_client.h"
 #include "updates/texts.h"
 
 namespace zorv::updates {

@@ -1,9 +1,8 @@
 #include "updates/install.h"
 
+#include "updates/archive_library.h"
 #include "updates/texts.h"
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <cstdio>
 #include <fcntl.h>
 #include <map>
@@ -23,10 +22,12 @@ namespace {
 namespace fs = std::filesystem;
 
 struct ReadDeleter {
-    void operator()(archive* a) const { archive_read_free(a); }
+    ArchiveLibrary const* library;
+    void operator()(archive* a) const { library->read_free(a); }
 };
 struct WriteDeleter {
-    void operator()(archive* a) const { archive_write_free(a); }
+    ArchiveLibrary const* library;
+    void operator()(archive* a) const { library->write_free(a); }
 };
 
 enum class Kind {
@@ -70,7 +71,8 @@ std::string join(std::vector<std::string> const& parts, std::size_t from, std::s
 class Unpacker {
 public:
     Unpacker(fs::path root, InstallLimits const& limits, InstallHook const& hook)
-        : m_root(std::move(root))
+        : m_archive(archive_library())
+        , m_root(std::move(root))
         , m_limits(limits)
         , m_hook(hook)
     {
@@ -78,16 +80,18 @@ public:
 
     bool run(std::span<std::uint8_t const> package)
     {
-        std::unique_ptr<archive, ReadDeleter> reader(archive_read_new());
-        std::unique_ptr<archive, WriteDeleter> writer(archive_write_disk_new());
+        if (!m_archive)
+            return false;
+        std::unique_ptr<archive, ReadDeleter> reader(m_archive->read_new(), ReadDeleter { m_archive });
+        std::unique_ptr<archive, WriteDeleter> writer(m_archive->write_disk_new(), WriteDeleter { m_archive });
         if (!reader || !writer)
             return false;
-        if (archive_read_support_filter_gzip(reader.get()) != ARCHIVE_OK
-            || archive_read_support_format_tar(reader.get()) != ARCHIVE_OK
-            || archive_read_open_memory(reader.get(), package.data(), package.size()) != ARCHIVE_OK)
+        if (m_archive->read_support_filter_gzip(reader.get()) != ARCHIVE_OK
+            || m_archive->read_support_format_tar(reader.get()) != ARCHIVE_OK
+            || m_archive->read_open_memory(reader.get(), package.data(), package.size()) != ARCHIVE_OK)
             return false;
         // No owners, ACLs, extended attributes or file flags; permissions are sanitised below.
-        if (archive_write_disk_set_options(writer.get(),
+        if (m_archive->write_disk_set_options(writer.get(),
                 ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT)
             != ARCHIVE_OK)
             return false;
@@ -95,7 +99,7 @@ public:
         archive_entry* entry = nullptr;
         std::uint64_t count = 0;
         for (;;) {
-            int const status = archive_read_next_header(reader.get(), &entry);
+            int const status = m_archive->read_next_header(reader.get(), &entry);
             if (status == ARCHIVE_EOF)
                 break;
             if (status != ARCHIVE_OK || ++count > m_limits.entries)
@@ -106,7 +110,7 @@ public:
                 m_hook(InstallStep::EntryWritten);
         }
         // An archive without the bundle directory has nothing to install.
-        return !m_top.empty() && archive_write_close(writer.get()) == ARCHIVE_OK;
+        return !m_top.empty() && m_archive->write_close(writer.get()) == ARCHIVE_OK;
     }
 
 private:
@@ -182,11 +186,11 @@ private:
 
     bool unpack(archive* reader, archive* writer, archive_entry* entry)
     {
-        auto const parts = inside(archive_entry_pathname(entry));
+        auto const parts = inside(m_archive->entry_pathname(entry));
         if (!parts)
             return false;
-        auto const type = archive_entry_filetype(entry);
-        char const* const hardlink = archive_entry_hardlink(entry);
+        auto const type = m_archive->entry_filetype(entry);
+        char const* const hardlink = m_archive->entry_hardlink(entry);
         if (parts->empty()) {
             // The bundle directory itself: `root` stands for it.
             return type == AE_IFDIR && !hardlink;
@@ -204,18 +208,18 @@ private:
             auto const found = m_seen.find(join(*target, 0, target->size()));
             if (found == m_seen.end() || found->second != Kind::File)
                 return false;
-            archive_entry_set_hardlink(entry, (m_root / join(*target, 0, target->size())).c_str());
+            m_archive->entry_set_hardlink(entry, (m_root / join(*target, 0, target->size())).c_str());
             kind = Kind::File;
         } else if (type == AE_IFDIR) {
             if (existing != m_seen.end() && existing->second != Kind::Directory)
                 return false;
-            archive_entry_set_perm(entry, (archive_entry_perm(entry) & 0755) | 0700);
+            m_archive->entry_set_perm(entry, (m_archive->entry_perm(entry) & 0755) | 0700);
             kind = Kind::Directory;
         } else if (type == AE_IFREG) {
-            archive_entry_set_perm(entry, (archive_entry_perm(entry) & 0755) | 0600);
+            m_archive->entry_set_perm(entry, (m_archive->entry_perm(entry) & 0755) | 0600);
             kind = Kind::File;
         } else if (type == AE_IFLNK) {
-            if (!target_stays_inside(*parts, archive_entry_symlink(entry)))
+            if (!target_stays_inside(*parts, m_archive->entry_symlink(entry)))
                 return false;
             kind = Kind::Link;
         } else {
@@ -224,7 +228,7 @@ private:
         if (kind != Kind::Directory && existing != m_seen.end())
             return false;
 
-        std::int64_t const declared = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : 0;
+        std::int64_t const declared = m_archive->entry_size_is_set(entry) ? m_archive->entry_size(entry) : 0;
         if (declared < 0 || static_cast<std::uint64_t>(declared) > m_limits.entry_bytes)
             return false;
         m_total += static_cast<std::uint64_t>(declared);
@@ -233,15 +237,15 @@ private:
 
         note_parents(*parts);
         m_seen[key] = kind;
-        archive_entry_set_pathname(entry, (m_root / key).c_str());
-        archive_entry_acl_clear(entry);
-        archive_entry_xattr_clear(entry);
-        archive_entry_set_fflags(entry, 0, 0);
-        if (archive_write_header(writer, entry) != ARCHIVE_OK)
+        m_archive->entry_set_pathname(entry, (m_root / key).c_str());
+        m_archive->entry_acl_clear(entry);
+        m_archive->entry_xattr_clear(entry);
+        m_archive->entry_set_fflags(entry, 0, 0);
+        if (m_archive->write_header(writer, entry) != ARCHIVE_OK)
             return false;
         if (kind == Kind::File && !hardlink && !copy_data(reader, writer, static_cast<std::uint64_t>(declared)))
             return false;
-        return archive_write_finish_entry(writer) == ARCHIVE_OK;
+        return m_archive->write_finish_entry(writer) == ARCHIVE_OK;
     }
 
     // Copies the entry's data blocks, holes included, never past its declared size.
@@ -251,7 +255,7 @@ private:
             void const* block = nullptr;
             std::size_t size = 0;
             la_int64_t offset = 0;
-            int const status = archive_read_data_block(reader, &block, &size, &offset);
+            int const status = m_archive->read_data_block(reader, &block, &size, &offset);
             if (status == ARCHIVE_EOF)
                 return true;
             if (status != ARCHIVE_OK || offset < 0)
@@ -259,11 +263,13 @@ private:
             auto const end = static_cast<std::uint64_t>(offset) + size;
             if (end > declared || end > m_limits.entry_bytes)
                 return false;
-            if (archive_write_data_block(writer, block, size, offset) != ARCHIVE_OK)
+            if (m_archive->write_data_block(writer, block, size, offset) != ARCHIVE_OK)
                 return false;
         }
     }
 
+    // Null when libarchive cannot be loaded: nothing is unpacked then.
+    ArchiveLibrary const* const m_archive;
     fs::path const m_root;
     InstallLimits const& m_limits;
     InstallHook const& m_hook;

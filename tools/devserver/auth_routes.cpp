@@ -111,6 +111,15 @@ std::optional<std::string> cookie_of(httplib::Request const& req, std::string_vi
     return std::nullopt;
 }
 
+// What a request's web-session cookie is: "valid", "invalid" or "missing".
+std::string cookie_state(Context& context, std::optional<std::string> const& cookie)
+{
+    if (!cookie)
+        return "missing";
+    auto const state = context.auth.state(*cookie);
+    return state.kind == TokenKind::web_session && state.valid ? "valid" : "invalid";
+}
+
 Json error_json(Refusal const& refusal)
 {
     return Json { { "error", refusal.error }, { "error_description", refusal.description } };
@@ -386,6 +395,7 @@ void add_auth_routes(httplib::Server& server, Context& context)
 
     server.Get("/desktop/empty", [&context](httplib::Request const& req, httplib::Response& res) {
         Exchange exchange(context, "empty", req, res);
+        exchange.entry().cookie = cookie_state(context, cookie_of(req, cookie_name));
         if (!exchange.delay() || exchange.injected_status("text/html; charset=utf-8"))
             return;
         exchange.html(200, empty_page());
@@ -394,9 +404,8 @@ void add_auth_routes(httplib::Server& server, Context& context)
     server.Get(R"(/app/.*)", [&context](httplib::Request const& req, httplib::Response& res) {
         Exchange exchange(context, "cabinet", req, res);
         auto const cookie = cookie_of(req, cookie_name);
-        auto const state = cookie ? context.auth.state(*cookie) : TokenState {};
-        bool const valid = state.kind == TokenKind::web_session && state.valid;
-        exchange.entry().cookie = !cookie ? "missing" : valid ? "valid" : "invalid";
+        exchange.entry().cookie = cookie_state(context, cookie);
+        bool const valid = *exchange.entry().cookie == "valid";
         if (!exchange.delay() || exchange.injected_status("text/html; charset=utf-8"))
             return;
         if (req.path == "/app/download/attachment.txt") {

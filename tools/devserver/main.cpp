@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "context.h"
+#include "one_write_server.h"
 #include "routes.h"
 
 namespace zorv::devserver {
@@ -25,6 +26,8 @@ void configure(httplib::Server& server)
     server.new_task_queue = [] { return new httplib::ThreadPool(workers_per_server); };
     // An idle kept-alive connection holds its worker, and stopping waits for it: keep that short.
     server.set_keep_alive_timeout(1);
+    // A head and a body written apart must not wait for the client's acknowledgement of the head.
+    server.set_tcp_nodelay(true);
     // httplib's default also sets SO_REUSEPORT, which would let a second server share a taken
     // port and receive part of its connections. A taken port must fail instead.
     server.set_socket_options([](int sock) {
@@ -37,8 +40,8 @@ int run(Options const& options)
 {
     auto const certificate = (options.tls_dir / "localhost.pem").string();
     auto const key = (options.tls_dir / "localhost.key").string();
-    httplib::SSLServer auth(certificate.c_str(), key.c_str());
-    httplib::SSLServer updates(certificate.c_str(), key.c_str());
+    OneWriteServer auth(certificate.c_str(), key.c_str());
+    OneWriteServer updates(certificate.c_str(), key.c_str());
     httplib::Server admin;
     if (!auth.is_valid() || !updates.is_valid()) {
         std::cerr << "zorv-devserver: cannot load " << certificate << " and " << key << "\n";

@@ -96,6 +96,9 @@ std::string cabinet_page(std::string_view origin, std::string_view host, int por
     };
 
     std::string page(head);
+    // A tint of its own, which neither an empty view nor a window not yet drawn shows: a picture
+    // of the cabinet tells whether this page has been painted.
+    page += "<style>html { background: #dfe8f1; }</style>\n";
     page += "<title>ZORV cabinet (dev)</title>\n</head>\n";
     page += "<body data-session=\"" + html_escape(cookie_state) + "\">\n<h1>ZORV cabinet (dev)</h1>\n";
     page += "<p id=\"session\" class=\"" + html_escape(cookie_state) + "\" data-state=\"" + html_escape(cookie_state)

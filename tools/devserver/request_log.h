@@ -28,7 +28,7 @@ struct LogEntry {
     std::optional<std::string> bearer_state;
     // The "refresh_token" member of the request body, if it had one.
     std::optional<std::string> refresh_token;
-    // The cabinet's web-session cookie: "valid", "invalid" or "missing".
+    // The web-session cookie of a cabinet or empty-page request: "valid", "invalid" or "missing".
     std::optional<std::string> cookie;
     // The Location of a redirect the server answered with.
     std::optional<std::string> location;

@@ -64,6 +64,13 @@ struct NativeWindow {
     glib::GObjectPtr<WebKitWebView> view;
     glib::GObjectPtr<WebKitUserContentManager> content_manager;
     glib::GObjectPtr<WebKitWebContext> private_context; // only with a private data store
+
+    // The load last asked for (load or reload) as the engine reports it, and who waits for it.
+    enum class Load { Requested, Started, Loaded, Failed };
+    Load load { Load::Requested };
+    std::vector<Completion<Result<void>>> load_waiters;
+    // Set while replace_web_process ends the view's process, whose end is then not reported.
+    bool replacing_web_process { false };
     // When the window last became active (monotonic milliseconds), and its notification object
     // for announcements, made on first use.
     gint64 active_since { 0 };

@@ -1,6 +1,6 @@
 // Keeps the memory of the program's processes out of core dumps and away from other processes.
 //
-// Tokens pass through far more memory than our zeroing buffers: libcurl's and OpenSSL's buffers,
+// Tokens pass through far more memory than our zeroing buffers: libsoup's and GnuTLS's buffers,
 // the D-Bus messages of the credential store, GLib's and WebKit's copies of the cabinet's cookie.
 // Marking our own blocks MADV_DONTDUMP would leave all of those in a dump, so the whole process is
 // made not dumpable instead: the kernel then writes no core file and starts no crash handler for

@@ -4,6 +4,8 @@
 #include "shell/local_network_rule.h"
 #include "shell/texts.h"
 
+#include <utility>
+
 namespace zorv::shell {
 
 namespace {
@@ -97,10 +99,53 @@ void on_destroy(GtkWidget*, gpointer data)
     auto released = window_destroyed(*native.owner);
 }
 
+void answer_load_waiters(NativeWindow& native, Result<void> const& outcome)
+{
+    auto waiting = std::exchange(native.load_waiters, {});
+    for (auto& done : waiting)
+        done(outcome);
+}
+
+// Only the load asked for last counts: it is the first to start after the request, since the
+// caller waits for one load before asking for the next.
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data)
+{
+    auto& native = native_of(data);
+    assert_main_thread(*native.app);
+    if (event == WEBKIT_LOAD_STARTED && native.load == NativeWindow::Load::Requested) {
+        native.load = NativeWindow::Load::Started;
+    } else if (event == WEBKIT_LOAD_FINISHED && native.load == NativeWindow::Load::Started) {
+        native.load = NativeWindow::Load::Loaded;
+        answer_load_waiters(native, {});
+    }
+}
+
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char*, GError* error, gpointer data)
+{
+    auto& native = native_of(data);
+    assert_main_thread(*native.app);
+    if (native.load != NativeWindow::Load::Started)
+        return FALSE;
+    // Cancelled by a later load, which is the one to wait for.
+    if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) {
+        native.load = NativeWindow::Load::Requested;
+        return FALSE;
+    }
+    native.load = NativeWindow::Load::Failed;
+    answer_load_waiters(native, texts::page_not_loaded);
+    return FALSE;
+}
+
 void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data)
 {
     auto& native = native_of(data);
     assert_main_thread(*native.app);
+    if (std::exchange(native.replacing_web_process, false))
+        return;
+    if (native.load != NativeWindow::Load::Loaded) {
+        native.load = NativeWindow::Load::Failed;
+        answer_load_waiters(native, texts::page_not_loaded);
+    }
     web_process_terminated(*native.owner);
 }
 
@@ -235,6 +280,8 @@ Result<NativeWindowPtr> create_window(AppState& app, WindowState& window)
     auto* raw = native.get();
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), raw);
     g_signal_connect(view, "create", G_CALLBACK(on_create), raw);
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), raw);
+    g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), raw);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), raw);
     if (!opts.developer_tools)
         g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), raw);
@@ -253,13 +300,38 @@ void destroy_window(NativeWindow* native) { delete native; }
 void load(NativeWindow& native, std::string const& url)
 {
     assert_main_thread(*native.app);
+    native.load = NativeWindow::Load::Requested;
     webkit_web_view_load_uri(native.view.get(), url.c_str());
 }
 
 void reload(NativeWindow& native)
 {
     assert_main_thread(*native.app);
+    native.load = NativeWindow::Load::Requested;
     webkit_web_view_reload(native.view.get());
+}
+
+void when_loaded(NativeWindow& native, Completion<Result<void>> done)
+{
+    assert_main_thread(*native.app);
+    switch (native.load) {
+    case NativeWindow::Load::Loaded:
+        return done({});
+    case NativeWindow::Load::Failed:
+        return done(texts::page_not_loaded);
+    default:
+        native.load_waiters.push_back(std::move(done));
+    }
+}
+
+void replace_web_process(NativeWindow& native)
+{
+    assert_main_thread(*native.app);
+    native.replacing_web_process = true;
+    // The engine kills the process, a stopped one too, and starts a new one for the next load.
+    webkit_web_view_terminate_web_process(native.view.get());
+    native.load = NativeWindow::Load::Failed;
+    answer_load_waiters(native, texts::page_not_loaded);
 }
 
 void show(NativeWindow& native)

@@ -1,11 +1,31 @@
-// How long a sign-in takes from the accepted callback to the cabinet on screen, in its parts: the
-// token exchange (one TLS round trip to the dev server, measured here as a request of the same
-// kind) and the install (checks, the keyring write, the hidden window, the cookie set and read
-// back, the navigation and the show). Prints figures; asserts nothing.
+// How long a sign-in takes to the cabinet's first paint, and what the user sees on the way.
+// Prints figures; asserts nothing. Run it inside the private session:
+//
+//   scripts/with-session build/dev/tests/bench/auth/cabinet_bench [--rounds N] [--frames DIR]
+//
+// Each round runs three sign-ins against the dev server and gnome-keyring, in turn:
+//   - login: the program's own sign-in (Auth::login), whose browser (scripted here) approves after
+//     a second, as a user would; measured from the moment the loopback callback has answered
+//     the browser, through the token exchange, the keyring write, the empty first page and the
+//     portal page (as the dev server logs them), to the cabinet window mapped and its page painted;
+//   - warm: Auth::install of fresh tokens into a cabinet made ahead a second before;
+//   - cold: the same with no cabinet made ahead, as the program had it before.
+// The difference between the last two is what making the cabinet ahead saves.
+//
+// From the moment the cabinet's X window is mapped until its page shows, the window is read back
+// every 10 ms (paint_watch/paint_watch.h), and the pictures that were white or not yet drawn are
+// counted. --frames DIR writes the pictures of the first round as PNG files.
 #include "auth/auth.h"
+#include "auth/cabinet.h"
 #include "devserver/devserver.h"
+#include "gtk_testing/gtk_testing.h"
+#include "http_testing/dev_tls.h"
+#include "paint_watch/paint_watch.h"
+#include "platform/credential_store.h"
 #include "shell/builder.h"
 #include "zorv/deployment.h"
+
+#include <httplib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -14,25 +34,63 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <future>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
 namespace {
 
 using namespace zorv;
-using Ms = std::chrono::duration<double, std::milli>;
+using namespace std::chrono_literals;
+using WallMs = std::int64_t;
 
-// The real clock, counting the waits between cookie reads.
-class CountingClock final : public Clock {
+WallMs wall_ms()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// The system store, with the time its last write ended.
+class TimedStore final : public platform::CredentialStore {
 public:
-    WallTime wall_time() const override { return Clock::real().wall_time(); }
-    Instant monotonic() const override { return Clock::real().monotonic(); }
-    void sleep_for(Duration duration) override
+    explicit TimedStore(std::shared_ptr<platform::CredentialStore> store)
+        : m_store(std::move(store))
     {
-        ++sleeps;
-        Clock::real().sleep_for(duration);
     }
-    std::atomic<int> sleeps { 0 };
+    Result<std::unique_ptr<platform::CredentialEntry>> entry(std::string_view service, std::string_view account) override
+    {
+        auto inner = TRY(m_store->entry(service, account));
+        return std::unique_ptr<platform::CredentialEntry>(new Entry(std::move(inner), m_written));
+    }
+    WallMs written() const { return m_written; }
+
+private:
+    class Entry final : public platform::CredentialEntry {
+    public:
+        Entry(std::unique_ptr<platform::CredentialEntry> inner, std::atomic<WallMs>& written)
+            : m_inner(std::move(inner))
+            , m_written(written)
+        {
+        }
+        Result<void> write(std::string_view secret) override
+        {
+            auto result = m_inner->write(secret);
+            m_written = wall_ms();
+            return result;
+        }
+        Result<std::optional<Secret>> read() override { return m_inner->read(); }
+        Result<platform::Removal> remove() override { return m_inner->remove(); }
+
+    private:
+        std::unique_ptr<platform::CredentialEntry> m_inner;
+        std::atomic<WallMs>& m_written;
+    };
+
+    std::shared_ptr<platform::CredentialStore> m_store;
+    std::atomic<WallMs> m_written { 0 };
 };
 
 auth::Tokens tokens_of(nlohmann::json const& issued)
@@ -50,51 +108,155 @@ auth::Tokens tokens_of(nlohmann::json const& issued)
 
 double median(std::vector<double> values)
 {
+    if (values.empty())
+        return 0;
     std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
+    return values[values.size() / 2];
 }
 
-int measure(shell::App const& app, int rounds)
+struct Figures {
+    std::map<std::string, std::vector<double>> steps;
+    int white = 0;
+    int undrawn = 0;
+    int frames = 0;
+    int failures = 0;
+    void add(std::string const& name, WallMs from, WallMs to)
+    {
+        if (from && to)
+            steps[name].push_back(double(to - from));
+    }
+};
+
+std::int64_t logged(testing::DevServer& server, char const* endpoint)
+{
+    auto const entries = server.log_of(endpoint);
+    return entries.empty() ? 0 : entries.back()["time_ms"].get<std::int64_t>();
+}
+
+// The browser: fetches the authorize page after `approve_after`, follows its redirect to the
+// loopback and notes when the callback has answered.
+auth::UrlOpener scripted_browser(std::chrono::milliseconds approve_after, std::atomic<WallMs>& answered, std::vector<std::thread>& threads)
+{
+    return [approve_after, &answered, &threads](std::string_view url) -> Result<void> {
+        threads.emplace_back([approve_after, &answered, url = std::string(url)] {
+            std::this_thread::sleep_for(approve_after);
+            auto const path = url.substr(url.find('/', std::strlen("https://")));
+            httplib::SSLClient tls("localhost", 18443);
+            tls.set_ca_cert_path(testing::dev_tls::ca_file().c_str());
+            auto const page = tls.Get(path);
+            if (!page || page->status != 302)
+                return;
+            auto const location = page->get_header_value("Location");
+            auto const rest = location.substr(std::strlen("http://127.0.0.1:"));
+            auto const port = std::atoi(rest.c_str());
+            httplib::Client loopback("127.0.0.1", port);
+            if (loopback.Get(rest.substr(rest.find('/'))))
+                answered = wall_ms();
+        });
+        return {};
+    };
+}
+
+int measure(shell::App const& app, int rounds, std::optional<std::filesystem::path> frames_dir)
 {
     testing::DevServer server;
-    CountingClock clock;
+    auto const store = std::make_shared<TimedStore>(platform::system_credential_store());
+    std::atomic<WallMs> answered { 0 };
+    std::vector<std::thread> browsers;
     auth::Settings settings;
     settings.http.extra_ca_pem = deployment::dev_ca_pem;
-    settings.clock = &clock;
+    settings.credential_store = store;
+    settings.open_url = scripted_browser(1s, answered, browsers);
     auto const marker = std::filesystem::temp_directory_path() / "zorv-cabinet-bench" / "signed-out";
     auto created = auth::Auth::create(marker, std::move(settings));
     if (!created.ok())
         return 1;
     auto auth = *created;
 
-    std::vector<double> round_trips, installs;
-    std::vector<int> reads;
+    std::map<std::string, Figures> modes;
     for (int round = 0; round < rounds; ++round) {
-        auto const tokens = tokens_of(server.issue());
-        auto const rt_start = std::chrono::steady_clock::now();
-        auto const session = auth->post<auth::WebSession>("/desktop/session", {}, tokens.access_token.view());
-        round_trips.push_back(Ms(std::chrono::steady_clock::now() - rt_start).count());
-        if (!session.ok())
-            return 1;
-
-        clock.sleeps = 0;
-        auto const start = std::chrono::steady_clock::now();
-        auto const installed = auth->install(app, auth->generation(), tokens);
-        auto const took = Ms(std::chrono::steady_clock::now() - start).count();
-        if (!installed.ok()) {
-            auto const text = installed.error().text();
-            std::fprintf(stderr, "install failed: %.*s\n", int(text.size()), text.data());
-            return 1;
+        for (char const* mode : { "login", "warm", "cold" }) {
+            server.reset();
+            answered = 0;
+            auto const frames = round == 0 && frames_dir ? std::optional(*frames_dir / mode) : std::nullopt;
+            if (frames)
+                std::filesystem::create_directories(*frames);
+            WallMs start = 0;
+            std::future<Result<void>> signing_in;
+            if (std::string_view(mode) == "login") {
+                signing_in = std::async(std::launch::async, [&] { return auth->login(app, false); });
+            } else {
+                auto tokens = tokens_of(server.issue());
+                if (std::string_view(mode) == "warm") {
+                    app.warm_window(auth::cabinet_window_options(auth->origin()));
+                    std::this_thread::sleep_for(1s);
+                }
+                start = wall_ms();
+                signing_in = std::async(std::launch::async, [&, tokens = std::move(tokens)]() mutable {
+                    return auth->install(app, auth->generation(), std::move(tokens));
+                });
+            }
+            testing::PaintWatch paint;
+            paint.find_window = [&] {
+                auto const cabinet = app.window("cabinet");
+                return cabinet ? shell::gtk_testing::x11_window_id(*cabinet) : 0;
+            };
+            paint.background = testing::DevServer::cabinet_background;
+            paint.give_up = [&] { return signing_in.wait_for(0ms) == std::future_status::ready && !app.window("cabinet"); };
+            paint.frames = frames;
+            auto const screen = testing::watch_paint(paint);
+            auto const result = signing_in.get();
+            for (auto& browser : browsers)
+                browser.join();
+            browsers.clear();
+            auto& figures = modes[mode];
+            if (!result.ok() || !screen.painted) {
+                ++figures.failures;
+                std::printf("round %2d %-5s failed: %s\n", round + 1, mode, result.ok() ? "never painted" : std::string(result.error().text()).c_str());
+                std::fflush(stdout);
+                auth->destroy_cabinet(app);
+                continue;
+            }
+            if (!start)
+                start = answered;
+            auto const tokens = logged(server, "token");
+            auto const empty = logged(server, "empty");
+            auto const portal = logged(server, "cabinet");
+            auto const written = store->written();
+            figures.add("tokens answered", start, tokens);
+            figures.add("keyring written", start, written);
+            figures.add("empty page answered", start, empty);
+            figures.add("portal page answered", start, portal);
+            figures.add("window mapped", start, screen.mapped);
+            figures.add("page painted", start, screen.painted);
+            figures.white += screen.white;
+            figures.undrawn += screen.undrawn;
+            figures.frames += screen.white + screen.undrawn + 1;
+            std::printf("round %2d %-5s to painted %6lld ms (mapped %+5lld ms before); pictures from map to paint: %d white, %d undrawn\n",
+                round + 1, mode, (long long)(screen.painted - start), (long long)(screen.painted - screen.mapped), screen.white, screen.undrawn);
+            std::fflush(stdout);
+            auth->destroy_cabinet(app);
+            std::this_thread::sleep_for(500ms);
         }
-        installs.push_back(took);
-        reads.push_back(clock.sleeps + 1);
-        std::printf("round %2d: round trip %6.1f ms, install to shown %6.1f ms, cookie reads %d\n", round + 1, round_trips.back(), took,
-            reads.back());
-        auth->destroy_cabinet(app);
     }
-    std::printf("median: round trip %.1f ms, install to shown %.1f ms (first %.1f ms), cookie reads %d..%d\n", median(round_trips),
-        median(installs), installs.front(), *std::min_element(reads.begin(), reads.end()), *std::max_element(reads.begin(), reads.end()));
-    std::printf("accepted callback to cabinet shown = token round trip + install: about %.1f ms\n", median(round_trips) + median(installs));
+
+    std::printf("\nmedians over %d rounds, in ms from the start: the callback's answer to the browser (login) or the\n"
+                "tokens handed to install (warm, cold); the server's times are when it answered\n", rounds);
+    for (char const* mode : { "login", "warm", "cold" }) {
+        auto const& figures = modes[mode];
+        std::printf("%s:\n", mode);
+        for (auto const* step : { "tokens answered", "keyring written", "empty page answered", "portal page answered", "window mapped", "page painted" }) {
+            auto const found = figures.steps.find(step);
+            if (found != figures.steps.end())
+                std::printf("  %-22s %+7.1f\n", step, median(found->second));
+        }
+        std::printf("  pictures from map to paint: %d white, %d undrawn, of %d; %d failed\n", figures.white, figures.undrawn,
+            figures.frames, figures.failures);
+    }
+    auto const warm = modes["warm"].steps["page painted"];
+    auto const cold = modes["cold"].steps["page painted"];
+    if (!warm.empty() && !cold.empty())
+        std::printf("made ahead saves %.1f ms of the install (median cold %.1f, warm %.1f)\n", median(cold) - median(warm), median(cold), median(warm));
     std::filesystem::remove_all(marker.parent_path());
     return 0;
 }
@@ -104,9 +266,13 @@ int measure(shell::App const& app, int rounds)
 int main(int argc, char** argv)
 {
     int rounds = 10;
-    for (int i = 1; i + 1 < argc; ++i)
+    std::optional<std::filesystem::path> frames;
+    for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--rounds") == 0)
             rounds = std::max(1, std::atoi(argv[i + 1]));
+        if (std::strcmp(argv[i], "--frames") == 0)
+            frames = argv[i + 1];
+    }
     shell::prepare_process();
     auto config = shell::load_config();
     if (!config.ok())
@@ -116,8 +282,8 @@ int main(int argc, char** argv)
     auto app = builder.build(std::move(*config), 1, argv);
     if (!app.ok())
         return 1;
-    shell::run(*app, [rounds](shell::App const& app, shell::RunEvent event) {
+    shell::run(*app, [rounds, frames](shell::App const& app, shell::RunEvent event) {
         if (event == shell::RunEvent::Ready)
-            std::thread([app, rounds] { app.exit(measure(app, rounds)); }).detach();
+            std::thread([app, rounds, frames] { app.exit(measure(app, rounds, frames)); }).detach();
     });
 }

@@ -1,9 +1,9 @@
 // The baseline of startup_compare: the least a WebKitGTK program needs to show the control page.
 // One GtkWindow with one WebKitWebView, 800x840, compositing off as in the program, the default web
 // context, and the embedded page files served from memory over a custom scheme with the program's
-// response headers. No application id, no IPC bridge, no private store, no HTTP client.
-// Built a second time as startup_bare_curl, which also loads and initialises libcurl as the
-// program's HTTP client does, to show what that costs by itself.
+// response headers. No application id, no IPC bridge, no private store, no HTTP client. Whether
+// WebKit probes for its DMA-BUF renderer is up to the environment (WEBKIT_DISABLE_DMABUF_RENDERER),
+// which startup_compare sets for each variant.
 //
 //   startup_bare URL CSP
 //
@@ -12,9 +12,6 @@
 #include "zorv/embedded.h"
 
 #include <brotli/decode.h>
-#ifdef ZORV_BARE_WITH_CURL
-#include <curl/curl.h>
-#endif
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -87,12 +84,6 @@ int main(int argc, char** argv)
         return 2;
     }
     csp = argv[2];
-#ifdef ZORV_BARE_WITH_CURL
-    // What the program's HTTP client does when it is created at set-up.
-    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
-        return 1;
-    curl_easy_cleanup(curl_easy_init());
-#endif
     char* scheme = g_uri_parse_scheme(argv[1]);
     if (!scheme) {
         std::fprintf(stderr, "startup_bare: %s is not a URL\n", argv[1]);

@@ -1,13 +1,19 @@
-// Start-up and idle of the program against a bare WebKitGTK window showing the same page, in one
-// run, alternating. Prints figures; asserts nothing. Run it inside the private session, which gives
-// the program its own HOME, XDG directories, display and bus:
+// Start-up and idle of the program against a bare WebKitGTK window showing the same page, and
+// against Chromium's --app window when Chromium is installed, in one run, alternating; then the
+// program with its cabinet open against Chromium with a second app window. Prints figures; asserts
+// nothing. Run it inside the private session, which gives the program its own HOME, XDG
+// directories, display and bus:
 //
 //   scripts/with-session build/dev/tests/bench/startup/startup_compare [--rounds N] [--warmup N]
-//       [--idle-seconds S] [--program PATH] [--bare PATH]
-//       [--also NAME bare|bare-curl|program|PATH [VAR=VALUE | -VAR]...]...
+//       [--idle-seconds S] [--program PATH] [--bare PATH] [--no-chromium]
+//       [--also NAME bare|program|PATH [VAR=VALUE | -VAR]...]...
 //
-// Each round starts every subject once, one at a time (the program is single-instance on the bus),
-// in alternating order, and measures:
+// The subjects: "bare", the bare window with WebKit's DMA-BUF renderer probe off, as the program
+// runs it (the baseline of every ratio); "program"; "bare-probe-on", the bare window with WebKit's
+// defaults; "chromium", /usr/bin/chromium --app on the same page files (from a directory, as
+// file: URLs), with a profile of its own made in the first round, background networking and
+// component updates off. Each round starts every subject once, one at a time (the program is
+// single-instance on the bus), in alternating order, and measures:
 //   - first paint: from fork() until the left margin of the window, a column of pixels read back
 //     from the X server every millisecond, shows the page's background colour;
 //   - idle CPU: utime+stime of the whole process tree (WebKit's web and network processes included)
@@ -17,9 +23,17 @@
 //     beside it USS (Private_Clean+Private_Dirty summed from /proc/PID/smaps_rollup) and PSS, which
 //     both do: a library page is "private" only while no process outside the tree maps it. The
 //     program's own process is not dumpable, so its USS and PSS need root as well.
-// --also adds a subject: the bare window, the bare window that also loads and initialises libcurl
-// (bare-curl), or the program (or any executable, started without arguments), with environment
-// variables set (VAR=VALUE) or removed (-VAR). Ratios are of medians, against the bare window.
+// Then, for the program and Chromium only, a second window of 1440x960 showing the dev server's
+// cabinet page: the program signs in through its own button (the session's scripted browser
+// approving at the dev server, which the run starts), Chromium opens a second --app window on the
+// same page (certificate errors ignored from its start: it does not know the dev CA, and the
+// running browser keeps the flags it started with) that is then sized to the
+// cabinet's 1440x960. After the same idle period the tree is measured again.
+// --also adds a subject: the bare window, or the program (or any executable, started without
+// arguments), with environment variables set (VAR=VALUE) or removed (-VAR).
+#include "devserver/default_browser.h"
+#include "devserver/devserver.h"
+#include "shell/assets.h"
 #include "shell/config.h"
 #include "shell/window.h"
 #include "zorv/embedded.h"
@@ -38,7 +52,9 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -61,12 +77,19 @@ constexpr int margin_column = 4; // inside the page's left padding at any window
 constexpr auto paint_timeout = 30s;
 constexpr auto stop_timeout = 5s;
 
+constexpr unsigned long cabinet_background = zorv::testing::DevServer::cabinet_background;
+constexpr int cabinet_width = 1440;
+constexpr int cabinet_height = 960;
+
 struct Subject {
     std::string name;
     std::string path;
     std::vector<std::string> args;
     std::vector<std::string> set;   // VAR=VALUE
     std::vector<std::string> unset; // VAR
+    // Opens the subject's second window, the cabinet, once its first window (`first`) has been
+    // measured; false when it could not. Unset: the subject has no second window.
+    std::function<bool(Display*, pid_t, Window first)> second;
 };
 
 struct Figures {
@@ -76,6 +99,11 @@ struct Figures {
     double uss_mib = 0;
     double pss_mib = 0;
     double processes = 0;
+    // With the second window, after the same idle period; -1: not measured.
+    double second_paint_ms = -1;
+    double two_distinct_mib = -1;
+    double two_pss_mib = -1;
+    double two_processes = -1;
 };
 
 struct Options {
@@ -101,8 +129,11 @@ std::vector<std::string> stat_fields(pid_t pid)
     return fields;
 }
 
-// Every live process below this one. The driver is a child subreaper, so WebKit's processes stay
-// below it even when their parent has gone first.
+// The dev server the program's cabinet talks to: a child of the driver, but no subject's.
+pid_t dev_server = -1;
+
+// Every live process below this one but the dev server. The driver is a child subreaper, so
+// WebKit's processes stay below it even when their parent has gone first.
 std::vector<pid_t> tree()
 {
     std::multimap<pid_t, pid_t> children;
@@ -125,6 +156,8 @@ std::vector<pid_t> tree()
         pending.pop_back();
         auto [first, last] = children.equal_range(parent);
         for (auto it = first; it != last; ++it) {
+            if (it->second == dev_server)
+                continue;
             found.push_back(it->second);
             pending.push_back(it->second);
         }
@@ -291,8 +324,8 @@ Window window_of(Display* display, pid_t pid)
     return found;
 }
 
-// True when the window's whole left margin shows the page background.
-bool painted(Display* display, Window window)
+// True when the window's left margin shows `background` below any menu bar.
+bool painted(Display* display, Window window, unsigned long background = page_background)
 {
     XWindowAttributes attributes {};
     x_error = false;
@@ -302,11 +335,99 @@ bool painted(Display* display, Window window)
     XImage* image = XGetImage(display, window, margin_column, 0, 1, unsigned(attributes.height), AllPlanes, ZPixmap);
     if (!image)
         return false;
-    bool all = !x_error;
-    for (int y = 0; y < attributes.height && all; ++y)
-        all = (XGetPixel(image, 0, y) & 0xffffff) == page_background;
+    // From the bottom up to the program's menu bar, which takes no more than the top eighth.
+    int top = attributes.height;
+    while (!x_error && top > 0 && (XGetPixel(image, 0, top - 1) & 0xffffff) == background)
+        --top;
     XDestroyImage(image);
-    return all;
+    return !x_error && top <= attributes.height / 8;
+}
+
+// The viewable top-level windows that the process marked as its own, but `except`.
+std::vector<Window> windows_of(Display* display, pid_t pid, Window except)
+{
+    Atom wm_pid = XInternAtom(display, "_NET_WM_PID", False);
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    std::vector<Window> found;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
+        return found;
+    for (unsigned i = 0; i < count; ++i) {
+        if (children[i] == except)
+            continue;
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        x_error = false;
+        if (XGetWindowProperty(display, children[i], wm_pid, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after, &data) == Success &&
+            !x_error && data && format == 32 && items == 1 && pid_t(*reinterpret_cast<unsigned long*>(data)) == pid) {
+            XWindowAttributes attributes {};
+            if (XGetWindowAttributes(display, children[i], &attributes) && !x_error && attributes.map_state == IsViewable)
+                found.push_back(children[i]);
+        }
+        if (data)
+            XFree(data);
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
+// Runs a helper program to its end; true when it exits with 0.
+bool run_tool(std::vector<std::string> argv)
+{
+    std::vector<char*> pointers;
+    for (auto& argument : argv)
+        pointers.push_back(argument.data());
+    pointers.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+        execvp(pointers[0], pointers.data());
+        _exit(127);
+    }
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The control page's "Войти в браузере" button in the window, found by its colours: the first
+// primary-coloured row at the column's left edge below the status box.
+std::optional<std::pair<int, int>> sign_in_button(Display* display, Window window)
+{
+    XWindowAttributes attributes {};
+    x_error = false;
+    if (!XGetWindowAttributes(display, window, &attributes) || x_error)
+        return std::nullopt;
+    XImage* image = XGetImage(display, window, 0, 0, unsigned(attributes.width), unsigned(attributes.height), AllPlanes, ZPixmap);
+    if (!image)
+        return std::nullopt;
+    auto const at = [&](int x, int y) { return XGetPixel(image, x, y) & 0xffffff; };
+    std::optional<std::pair<int, int>> found;
+    int box_top = -1;
+    for (int y = 0; y < attributes.height && box_top < 0; ++y)
+        if (at(attributes.width / 2, y) == 0x182131)
+            box_top = y;
+    for (int y = box_top + 64; box_top >= 0 && y < attributes.height && !found; ++y)
+        if (at(60, y) == 0xa8c3ff)
+            found = std::pair { 70, y + 10 };
+    XDestroyImage(image);
+    return found;
+}
+
+// The program's second window: the cabinet, after a sign-in through the control page's button.
+bool sign_in(Display* display, pid_t, Window control)
+{
+    std::optional<std::pair<int, int>> button;
+    for (auto deadline = Clock::now() + paint_timeout; !button && Clock::now() < deadline;) {
+        button = sign_in_button(display, control);
+        if (!button)
+            std::this_thread::sleep_for(10ms);
+    }
+    return button && run_tool({ "xdotool", "mousemove", "--window", std::to_string(control), std::to_string(button->first),
+                         std::to_string(button->second), "click", "1" });
 }
 
 // --- one run ----------------------------------------------------------------------------------
@@ -401,6 +522,31 @@ std::optional<Figures> run(Display* display, Subject const& subject, Options con
     std::tie(figures.uss_mib, figures.pss_mib) = memory_mib(pids);
     figures.distinct_mib = distinct_mib(pids).value_or(-1);
     figures.processes = double(pids.size());
+
+    if (subject.second) {
+        auto const second_start = Clock::now();
+        std::optional<Clock::time_point> second_paint;
+        if (subject.second(display, pid, window)) {
+            while (!second_paint && Clock::now() - second_start < paint_timeout) {
+                for (Window other : windows_of(display, pid, window))
+                    if (painted(display, other, cabinet_background))
+                        second_paint = Clock::now();
+                if (!second_paint)
+                    std::this_thread::sleep_for(1ms);
+            }
+        }
+        if (second_paint) {
+            figures.second_paint_ms = std::chrono::duration<double, std::milli>(*second_paint - second_start).count();
+            std::this_thread::sleep_until(*second_paint + std::chrono::seconds(options.idle_seconds));
+            auto both = tree();
+            figures.two_pss_mib = memory_mib(both).second;
+            figures.two_distinct_mib = distinct_mib(both).value_or(-1);
+            figures.two_processes = double(both.size());
+        } else {
+            std::printf("  %s: no second window painted the cabinet page within %lld s; its output: %s\n", subject.name.c_str(),
+                (long long)std::chrono::duration_cast<std::chrono::seconds>(paint_timeout).count(), log_path.c_str());
+        }
+    }
     stop(pid);
     return figures;
 }
@@ -423,6 +569,9 @@ void print_run(char const* round, Subject const& subject, Figures const& f)
 {
     std::printf("%-8s %-16s paint %5.0f ms  pages %6.1f MiB  USS %6.1f MiB  PSS %6.1f MiB  idle CPU %5.2f s  processes %.0f\n",
         round, subject.name.c_str(), f.paint_ms, f.distinct_mib, f.uss_mib, f.pss_mib, f.idle_cpu_s, f.processes);
+    if (f.second_paint_ms >= 0)
+        std::printf("%-8s %-16s + cabinet: painted %5.0f ms after the request  pages %6.1f MiB  PSS %6.1f MiB  processes %.0f\n", round,
+            subject.name.c_str(), f.second_paint_ms, f.two_distinct_mib, f.two_pss_mib, f.two_processes);
     std::fflush(stdout);
 }
 
@@ -436,8 +585,8 @@ std::string load_average()
 
 int usage()
 {
-    std::fprintf(stderr, "usage: startup_compare [--rounds N] [--warmup N] [--idle-seconds S] [--program PATH] [--bare PATH]\n"
-                         "                       [--also NAME bare|bare-curl|program|PATH [VAR=VALUE | -VAR]...]...\n");
+    std::fprintf(stderr, "usage: startup_compare [--rounds N] [--warmup N] [--idle-seconds S] [--program PATH] [--bare PATH] [--no-chromium]\n"
+                         "                       [--also NAME bare|program|PATH [VAR=VALUE | -VAR]...]...\n");
     return 2;
 }
 
@@ -462,8 +611,10 @@ int main(int argc, char** argv)
         zorv::shell::csp_for_local_pages(config->csp, zorv::embedded::control_script_hash()) };
 
     Options options;
-    Subject bare { "bare", ZORV_BARE_WINDOW, bare_args, {}, {} };
-    Subject program { "program", ZORV_PROGRAM, {}, {}, {} };
+    bool chromium_wanted = true;
+    // The program skips the probe itself; the baseline does the same.
+    Subject bare { "bare", ZORV_BARE_WINDOW, bare_args, { "WEBKIT_DISABLE_DMABUF_RENDERER=1" }, {}, {} };
+    Subject program { "program", ZORV_PROGRAM, {}, {}, {}, sign_in };
     struct Extra {
         Subject subject;
         std::string target;
@@ -495,12 +646,14 @@ int main(int argc, char** argv)
             if (!path)
                 return usage();
             (args[i] == "--program" ? program : bare).path = *path;
+        } else if (args[i] == "--no-chromium") {
+            chromium_wanted = false;
         } else if (args[i] == "--also") {
             auto name = value();
             auto target = value();
             if (!name || !target)
                 return usage();
-            Extra extra { { *name, *target, {}, {}, {} }, *target };
+            Extra extra { { *name, *target, {}, {}, {}, {} }, *target };
             while (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) {
                 auto change = args[++i];
                 if (change.size() > 1 && change[0] == '-')
@@ -516,11 +669,57 @@ int main(int argc, char** argv)
         }
     }
 
+    // The page files for Chromium, and its profile, made in the first round and kept for the rest.
+    namespace fs = std::filesystem;
+    std::string scratch_pattern = (fs::temp_directory_path() / "zorv-startup-compare-XXXXXX").string();
+    if (!mkdtemp(scratch_pattern.data())) {
+        std::fprintf(stderr, "startup_compare: no temporary directory\n");
+        return 1;
+    }
+    fs::path const scratch = scratch_pattern;
+    fs::create_directories(scratch / "page");
+    for (auto const& asset : zorv::embedded::assets()) {
+        auto body = zorv::shell::read_asset(asset.path);
+        if (body.ok())
+            std::ofstream(scratch / "page" / std::string(asset.path).substr(1), std::ios::binary) << body->bytes;
+    }
+    std::string const chromium_path = "/usr/bin/chromium";
+    std::vector<std::string> chromium_flags { "--user-data-dir=" + (scratch / "profile").string(), "--no-sandbox", "--no-first-run",
+        "--no-default-browser-check", "--password-store=basic", "--disable-background-networking", "--disable-component-update",
+        "--disable-sync", "--ignore-certificate-errors" };
+    auto chromium_args = chromium_flags;
+    chromium_args.insert(chromium_args.end(), { "--window-size=800,840", "--app=file://" + (scratch / "page" / "index.html").string() });
+    Subject chromium { "chromium", chromium_path, chromium_args, {}, {},
+        [chromium_flags](Display* display, pid_t pid, Window first) {
+            // A second --app window, handed to the running browser; then sized as the cabinet.
+            auto second = chromium_flags;
+            second.insert(second.begin(), "/usr/bin/chromium");
+            second.insert(second.end(), { "--app=" + std::string(zorv::testing::DevServer::auth_origin) + "/app/" });
+            if (!run_tool(second))
+                return false;
+            for (auto deadline = Clock::now() + paint_timeout; Clock::now() < deadline; std::this_thread::sleep_for(5ms)) {
+                auto const others = windows_of(display, pid, first);
+                if (!others.empty())
+                    return run_tool({ "xdotool", "windowsize", std::to_string(others.front()), std::to_string(cabinet_width),
+                        std::to_string(cabinet_height) });
+            }
+            return false;
+        } };
+
     std::vector<Subject> subjects { bare, program };
+    Subject probe_on = bare;
+    probe_on.name = "bare-probe-on";
+    probe_on.set.clear();
+    probe_on.unset = { "WEBKIT_DISABLE_DMABUF_RENDERER" };
+    subjects.push_back(probe_on);
+    if (chromium_wanted && access(chromium_path.c_str(), X_OK) == 0)
+        subjects.push_back(chromium);
+    else
+        std::printf("startup_compare: no Chromium at %s; it is left out\n", chromium_path.c_str());
     for (auto& extra : extras) {
         // The base subjects' paths are final only once all options are read.
-        if (extra.target == "bare" || extra.target == "bare-curl") {
-            extra.subject.path = extra.target == "bare" ? bare.path : ZORV_BARE_CURL;
+        if (extra.target == "bare") {
+            extra.subject.path = bare.path;
             extra.subject.args = bare.args;
         } else if (extra.target == "program") {
             extra.subject.path = program.path;
@@ -541,6 +740,11 @@ int main(int argc, char** argv)
     }
     XSetErrorHandler(on_x_error);
     prctl(PR_SET_CHILD_SUBREAPER, 1);
+    // The peer of the second windows: the program's sign-in approves at once, through the session's
+    // scripted default browser.
+    zorv::testing::install_default_browser();
+    zorv::testing::DevServer server;
+    dev_server = server.pid();
     std::string log_dir = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
 
     std::printf("startup_compare: %d rounds after %d warm-up, %d s idle, %ld CPUs, WebKitGTK %s, load average at start %s\n",
@@ -614,6 +818,55 @@ int main(int argc, char** argv)
             column(&Figures::idle_cpu_s, "%.2f (%.2f-%.2f)", true).c_str(),
             column(&Figures::processes, "%.0f (%.0f-%.0f)", false).c_str());
     }
+
+    // Two windows: the program with its cabinet against Chromium with a second app window.
+    std::optional<std::size_t> program_index, chromium_index;
+    for (std::size_t i = 0; i < subjects.size(); ++i) {
+        if (subjects[i].name == "program")
+            program_index = i;
+        if (subjects[i].name == "chromium")
+            chromium_index = i;
+    }
+    std::printf("\ntwo windows (the second %dx%d on the cabinet page), medians (min-max); ratios against chromium\n", cabinet_width,
+        cabinet_height);
+    std::printf("%-16s %-28s %-30s %-30s %s\n", "", "second window painted ms", "pages MiB", "PSS MiB", "processes");
+    for (auto index : { program_index, chromium_index }) {
+        if (!index)
+            continue;
+        std::vector<Figures> measured;
+        for (auto const& f : results[*index])
+            if (f.second_paint_ms >= 0)
+                measured.push_back(f);
+        std::vector<Figures> peer;
+        if (chromium_index)
+            for (auto const& f : results[*chromium_index])
+                if (f.second_paint_ms >= 0)
+                    peer.push_back(f);
+        if (measured.empty()) {
+            std::printf("%-16s no complete run\n", subjects[*index].name.c_str());
+            continue;
+        }
+        auto column = [&](double Figures::* field, char const* format, bool ratio) {
+            std::vector<double> mine, theirs;
+            for (auto const& f : measured)
+                mine.push_back(f.*field);
+            for (auto const& f : peer)
+                theirs.push_back(f.*field);
+            auto s = spread(mine);
+            char text[64];
+            int n = std::snprintf(text, sizeof text, format, s.median, s.low, s.high);
+            if (ratio && index != chromium_index && !theirs.empty() && spread(theirs).median > 0 && s.median > 0)
+                std::snprintf(text + n, sizeof text - std::size_t(n), " %.2fx", s.median / spread(theirs).median);
+            return std::string(text);
+        };
+        std::printf("%-16s %-28s %-30s %-30s %s\n", subjects[*index].name.c_str(),
+            column(&Figures::second_paint_ms, "%.0f (%.0f-%.0f)", false).c_str(),
+            column(&Figures::two_distinct_mib, "%.1f (%.1f-%.1f)", true).c_str(),
+            column(&Figures::two_pss_mib, "%.1f (%.1f-%.1f)", true).c_str(),
+            column(&Figures::two_processes, "%.0f (%.0f-%.0f)", false).c_str());
+    }
+    std::error_code ignored;
+    fs::remove_all(scratch, ignored);
     if (failures)
         std::printf("%d runs failed; see above\n", failures);
     return failures ? 1 : 0;

@@ -4,6 +4,7 @@
 // session request fails ends it and leaves nothing behind.
 #include "devserver/default_browser.h"
 #include "devserver/devserver.h"
+#include "paint_watch/paint_watch.h"
 #include "system_testing/eventually.h"
 #include "system_testing/files.h"
 #include "system_testing/leftovers.h"
@@ -13,6 +14,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <future>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -136,6 +138,13 @@ TEST_F(CabinetProgram, SignInFromTheControlWindowOpensTheCabinetOnTheVerifiedPor
     std::optional<std::pair<int, int>> button;
     ASSERT_TRUE(eventually([&] { return (button = primary_button(control)).has_value(); }, 10s)) << "the page never rendered its button";
 
+    // What the screen shows of the cabinet from its map to its paint: never an empty white view.
+    auto pictures = std::async(std::launch::async, [] {
+        zorv::testing::PaintWatch watch;
+        watch.find_window = [] { return zorv::testing::window_titled(cabinet_title); };
+        watch.background = DevServer::cabinet_background;
+        return zorv::testing::watch_paint(watch);
+    });
     run("xdotool mousemove --window " + control + " " + std::to_string(button->first) + " " + std::to_string(button->second) + " click 1");
     std::string cabinet;
     ASSERT_TRUE(eventually([&] { return !(cabinet = visible_window(cabinet_title)).empty(); }, 20s))
@@ -143,21 +152,25 @@ TEST_F(CabinetProgram, SignInFromTheControlWindowOpensTheCabinetOnTheVerifiedPor
         << "; server: " << m_server->counters().dump();
     auto const shown_ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 
+    auto const screen = pictures.get();
+    EXPECT_GT(screen.painted, 0) << "the cabinet's page never showed";
+    EXPECT_EQ(screen.white, 0) << "pictures of a white cabinet (" << screen.undrawn << " not yet drawn)";
+
     // The browser fetched the authorize page, went to the loopback and got the program's answer.
     EXPECT_EQ(read_file(m_browser_log), "authorize 302\ncallback Вход завершён. Вернитесь в ZORV. 200\n");
 
-    // The portal's first request carried a valid session; the empty first page, if it got as far
-    // as the server, came before it and without one.
-    std::vector<nlohmann::json> portal;
-    ASSERT_TRUE(eventually([&] { return !(portal = m_server->log_of("cabinet")).empty(); }, 5s));
+    // The empty first page came first and without the session; the portal's request, before the
+    // window was shown, carried a valid one.
+    auto const portal = m_server->log_of("cabinet");
+    ASSERT_EQ(portal.size(), 1u);
     EXPECT_EQ(portal[0]["path"], "/app/");
     EXPECT_EQ(portal[0]["cookie"], "valid");
     EXPECT_EQ(portal[0]["user_id"], "dev-user");
-    EXPECT_LT(portal[0]["time_ms"].get<std::int64_t>(), shown_ms + 1000);
-    for (auto const& empty : m_server->log_of("empty")) {
-        EXPECT_LT(empty["seq"].get<std::int64_t>(), portal[0]["seq"].get<std::int64_t>());
-        EXPECT_EQ(empty["cookie"], "missing");
-    }
+    EXPECT_LE(portal[0]["time_ms"].get<std::int64_t>(), shown_ms);
+    auto const empty = m_server->log_of("empty");
+    ASSERT_EQ(empty.size(), 1u);
+    EXPECT_LT(empty[0]["seq"].get<std::int64_t>(), portal[0]["seq"].get<std::int64_t>());
+    EXPECT_EQ(empty[0]["cookie"], "missing");
 
     auto const stored = nlohmann::json::parse(stored_item(), nullptr, false);
     ASSERT_TRUE(stored.is_object()) << "no stored sign-in";

@@ -153,6 +153,14 @@ public:
         };
     }
 
+    // Follows the last URL an opener that does not follow was given, as a user who approves late.
+    void follow_last()
+    {
+        std::lock_guard lock(m_lock);
+        if (!m_opened.empty())
+            m_threads.emplace_back([this, url = m_opened.back()] { visit(url); });
+    }
+
     std::vector<std::string> opened() const
     {
         std::lock_guard lock(m_lock);

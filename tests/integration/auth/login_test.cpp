@@ -7,6 +7,7 @@
 #include "loopback_clients/loopback.h"
 #include "main/commands.h"
 #include "main/setup.h"
+#include "shell/texts.h"
 #include "system_testing/eventually.h"
 
 namespace zorv::auth {
@@ -181,6 +182,100 @@ TEST_F(Login, WithoutItsLocalNetworkRuleTheCabinetIsNotOpened)
     auto login = start_login(m_auth);
     ASSERT_TRUE(finish(login).ok());
     EXPECT_TRUE(m_harness->app().window("cabinet"));
+}
+
+// A cabinet page that does not load gets a new web process and one more try; failing again, the
+// sign-in ends as any failure to open the cabinet does.
+TEST_F(Login, ACabinetPageThatDoesNotLoadIsTriedOnceMoreInANewWebProcess)
+{
+    struct Case {
+        char const* name;
+        char const* path;
+        int failing;
+        bool opens;
+    };
+    constexpr Case cases[] = {
+        { "first page once", "/desktop/empty", 1, true },
+        { "portal once", "/app/#limits", 1, true },
+        { "first page twice", "/desktop/empty", 2, false },
+        { "portal twice", "/app/#limits", 2, false },
+    };
+    m_auth = make_auth(settings(m_store));
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_harness->set_failing_loads(m_server.origin() + c.path, c.failing);
+        // The cabinet as the sign-in leaves it, read on the main thread before anything closes it.
+        std::optional<int> replacements;
+        std::optional<bool> shown;
+        auto login = std::async(std::launch::async, [&, auth = m_auth, app = m_harness->app()] {
+            auto result = auth->login(app, false);
+            (void)app.on_main([&] {
+                if (auto cabinet = app.window("cabinet")) {
+                    replacements = m_harness->web_process_replacements(*cabinet);
+                    auto const visible = cabinet->is_visible();
+                    shown = visible.ok() && *visible;
+                }
+                return true;
+            });
+            return result;
+        });
+        auto const result = finish(login);
+        m_browser.join();
+        if (c.opens) {
+            ASSERT_TRUE(result.ok()) << result.error().text();
+            EXPECT_EQ(m_auth->status().phase, Phase::SignedIn);
+            EXPECT_EQ(replacements, 1);
+            EXPECT_EQ(shown, true);
+            EXPECT_TRUE(item());
+        } else {
+            ASSERT_FALSE(result.ok());
+            EXPECT_EQ(result.error(), texts::cabinet_failed);
+            EXPECT_EQ(m_auth->status(), Status::out("Не удалось открыть кабинет."));
+            EXPECT_FALSE(m_harness->app().window("cabinet"));
+            EXPECT_EQ(marker_content(), "signed-out\n");
+            EXPECT_FALSE(item());
+        }
+    }
+}
+
+// While the user is in the browser the cabinet's window is made ahead, hidden on about:blank and
+// among no windows; the install takes that window over, and a failed sign-in throws it away.
+TEST_F(Login, TheCabinetIsMadeAheadWhileTheUserIsInTheBrowser)
+{
+    auto s = settings(m_store);
+    s.open_url = m_browser.opener(false);
+    m_auth = make_auth(std::move(s));
+    for (bool const approves : { true, false }) {
+        SCOPED_TRACE(approves ? "approved" : "refused");
+        m_server.set_fault(approves ? std::nullopt : std::optional(AuthServer::Fault { 401, "{}", 0ms }));
+        auto const opened = m_browser.opened().size();
+        auto login = start_login(m_auth);
+        std::optional<shell::Window> warm;
+        ASSERT_TRUE(m_harness->pump_until([&] { return m_browser.opened().size() > opened && (warm = m_harness->warm_window("cabinet")); }));
+        EXPECT_FALSE(m_harness->app().window("cabinet"));
+        EXPECT_EQ(m_harness->app().windows().size(), 0u);
+        EXPECT_TRUE(m_harness->options_of(*warm).private_data_store);
+        auto url = std::async(std::launch::async, [&] { return warm->url(); });
+        m_harness->pump_until([&] { return url.wait_for(0ms) == std::future_status::ready; });
+        EXPECT_EQ(url.get().value(), "about:blank");
+
+        m_browser.follow_last();
+        auto const result = finish(login);
+        m_browser.join();
+        EXPECT_EQ(result.ok(), approves);
+        m_harness->pump();
+        EXPECT_FALSE(m_harness->warm_window("cabinet"));
+        auto const cabinet = m_harness->app().window("cabinet");
+        if (approves) {
+            ASSERT_TRUE(cabinet);
+            EXPECT_TRUE(*cabinet == *warm) << "the install made a window of its own";
+        } else {
+            EXPECT_FALSE(cabinet);
+            auto gone = std::async(std::launch::async, [&] { return warm->url(); });
+            m_harness->pump_until([&] { return gone.wait_for(0ms) == std::future_status::ready; });
+            EXPECT_EQ(gone.get().error(), shell::texts::window_gone);
+        }
+    }
 }
 
 TEST_F(Login, FailuresBeforeTheBrowser)

@@ -11,15 +11,19 @@
 #include "system_testing/leftovers.h"
 #include "system_testing/process.h"
 
+#include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <thread>
+#include <unistd.h>
 
 namespace zorv {
 namespace {
@@ -60,6 +64,82 @@ void back_to_limits(shell::Window const& cabinet)
     wait_loaded(cabinet, limits);
 }
 
+// The engine's web processes below this test process, by PID.
+std::set<pid_t> web_processes()
+{
+    std::set<pid_t> found;
+    for (auto const& entry : fs::directory_iterator("/proc")) {
+        auto const name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), {});
+        auto const close = text.rfind(')');
+        auto const open = text.find('(');
+        if (close == std::string::npos || open == std::string::npos || close + 4 >= text.size())
+            continue;
+        auto const comm = text.substr(open + 1, close - open - 1);
+        auto const parent = std::atoi(text.c_str() + close + 4);
+        if (comm == "WebKitWebProces" && parent == ::getpid() && text[close + 2] != 'Z')
+            found.insert(pid_t(std::stoi(name)));
+    }
+    return found;
+}
+
+// Stops (SIGSTOP) web processes as a system too busy to run them would: one given, or the next
+// ones to start, as soon as they appear. Lets whatever it stopped go on when it goes.
+class WebProcessStopper {
+public:
+    ~WebProcessStopper()
+    {
+        m_done = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        for (pid_t pid : stopped())
+            ::kill(pid, SIGCONT);
+    }
+
+    void stop(pid_t pid)
+    {
+        ::kill(pid, SIGSTOP);
+        std::lock_guard lock(m_mutex);
+        m_stopped.push_back(pid);
+    }
+
+    // Stops the first `count` web processes that start from now on.
+    void stop_next(int count)
+    {
+        m_thread = std::thread([this, count, known = web_processes()]() mutable {
+            for (int left = count; !m_done && left > 0;) {
+                for (pid_t pid : web_processes()) {
+                    if (left > 0 && known.insert(pid).second) {
+                        stop(pid);
+                        --left;
+                    }
+                }
+                std::this_thread::sleep_for(1ms);
+            }
+        });
+    }
+
+    std::vector<pid_t> stopped() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_stopped;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<pid_t> m_stopped;
+    std::atomic<bool> m_done { false };
+    std::thread m_thread;
+};
+
+std::int64_t unix_ms()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
 class Cabinet : public ::testing::Test {
 protected:
     void SetUp() override
@@ -69,14 +149,14 @@ protected:
     }
 
     // Presses "Войти в браузере" and waits until the sign-in has ended either way.
-    auth::Status press_sign_in()
+    auth::Status press_sign_in(std::chrono::milliseconds timeout = 20s)
     {
         auto const before = the_auth()->generation();
         EXPECT_TRUE(run_script(control(), "document.getElementById('login').click(); return true;").ok());
         EXPECT_TRUE(eventually([&] { return the_auth()->generation() != before; }, 15s));
         // The browser's round trip keeps the phase at "signing_in" for far longer than one poll.
         EXPECT_TRUE(eventually([&] { return the_auth()->status().phase == auth::Phase::SigningIn; }, 5s));
-        EXPECT_TRUE(eventually([&] { return the_auth()->status().phase != auth::Phase::SigningIn; }, 20s));
+        EXPECT_TRUE(eventually([&] { return the_auth()->status().phase != auth::Phase::SigningIn; }, timeout));
         return the_auth()->status();
     }
 
@@ -150,12 +230,16 @@ TEST_F(Cabinet, SignInOpensTheCabinetOnLimitsWithAVerifiedSession)
     EXPECT_EQ(run_script(cabinet, "return document.cookie;").value(), R"("")") << "the cookie must be HttpOnly";
     EXPECT_EQ(wait_for_script(control(), "return document.getElementById('status').textContent.includes('Вход подтверждён.');", "true"), "true");
 
-    // The server saw the portal's request with a valid session cookie.
-    // (The empty first page may never reach the server: the portal's load replaces it at once.)
+    // The server saw the empty first page, without the session, and then the portal's request
+    // with a valid session cookie.
+    auto const empty = m_server.log_of("empty");
+    ASSERT_EQ(empty.size(), 1u);
+    EXPECT_EQ(empty[0]["cookie"], "missing");
     auto const portal = m_server.log_of("cabinet");
     ASSERT_EQ(portal.size(), 1u);
     EXPECT_EQ(portal[0]["path"], "/app/");
     EXPECT_EQ(portal[0]["cookie"], "valid");
+    EXPECT_LT(empty[0]["seq"].get<std::int64_t>(), portal[0]["seq"].get<std::int64_t>());
 
     // The cookie as the store holds it.
     auto const cookies = cabinet.cookies_for(std::string(origin) + "/");
@@ -325,6 +409,137 @@ TEST_F(Cabinet, AnEndedWebProcessLoadsThePageAgainOnceThenTheCabinetCloses)
     EXPECT_EQ(the_auth()->status(), auth::Status::out("Кабинет закрыт. Войдите заново."));
     EXPECT_TRUE(fs::exists(marker()));
     EXPECT_TRUE(stored_item().empty());
+}
+
+// While the user approves, the cabinet's window, store and web process come up on about:blank,
+// reaching nothing of the auth server; the sign-in's cabinet is that window, whose web process
+// loads the portal; a failed sign-in throws it away with its processes.
+TEST_F(Cabinet, TheCabinetIsWarmedWhileTheUserApproves)
+{
+    auto const toplevels = shell::gtk_testing::toplevel_count(suite_app());
+    for (bool const approves : { true, false }) {
+        SCOPED_TRACE(approves ? "approved" : "refused");
+        auto const before = web_processes();
+        // The user takes a while to approve.
+        m_server.set_fault("authorize", { { "delay_ms", 2000 } });
+        if (!approves)
+            m_server.set_fault("token", { { "status", 401 } });
+        auto const generation = the_auth()->generation();
+        ASSERT_TRUE(run_script(control(), "document.getElementById('login').click(); return true;").ok());
+        std::set<pid_t> warm;
+        ASSERT_TRUE(eventually([&] {
+            std::set<pid_t> now = web_processes();
+            warm.clear();
+            std::set_difference(now.begin(), now.end(), before.begin(), before.end(), std::inserter(warm, warm.end()));
+            return !warm.empty() && shell::gtk_testing::toplevel_count(suite_app()) == toplevels + 1;
+        }, 2s)) << "no window made ahead while the user approves";
+        EXPECT_NE(the_auth()->generation(), generation);
+        EXPECT_EQ(the_auth()->status().phase, auth::Phase::SigningIn);
+        EXPECT_FALSE(suite_app().window("cabinet"));
+        EXPECT_EQ(m_server.count("token"), 0u);
+        EXPECT_EQ(m_server.count("empty") + m_server.count("cabinet"), 0u);
+
+        EXPECT_TRUE(eventually([&] { return the_auth()->status().phase != auth::Phase::SigningIn; }, 20s));
+        if (approves) {
+            ASSERT_EQ(the_auth()->status().phase, auth::Phase::SignedIn) << the_auth()->status().message;
+            auto const cabinet = *suite_app().window("cabinet");
+            wait_loaded(cabinet, limits);
+            EXPECT_EQ(run_script(cabinet, "return document.getElementById('session').dataset.state;").value(), R"("valid")");
+            std::set<pid_t> after = web_processes();
+            std::set<pid_t> added;
+            std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::inserter(added, added.end()));
+            EXPECT_EQ(added, warm) << "the cabinet's page came from another web process";
+            EXPECT_EQ(shell::gtk_testing::toplevel_count(suite_app()), toplevels + 1);
+            EXPECT_EQ(m_server.count("empty"), 1u);
+            EXPECT_EQ(m_server.count("cabinet"), 1u);
+            the_auth()->destroy_cabinet(suite_app());
+            EXPECT_TRUE(eventually([&] { return web_processes() == before; }, 10s));
+        } else {
+            EXPECT_EQ(the_auth()->status(), auth::Status::out(auth::texts::session_invalid.text()));
+            EXPECT_TRUE(eventually([&] { return shell::gtk_testing::toplevel_count(suite_app()) == toplevels; }, 5s));
+            EXPECT_TRUE(eventually([&] { return web_processes() == before; }, 10s)) << "the warm web process lives on";
+            EXPECT_EQ(m_server.count("empty") + m_server.count("cabinet"), 0u);
+        }
+        m_server.reset();
+    }
+}
+
+// The bound of each try is the auth client's head and read limits together (5 s each).
+constexpr auto load_bound = 10s;
+
+class StoppedCabinet : public Cabinet {
+protected:
+    // Presses "Войти в браузере" with the approval held back, and stops the web process of the
+    // cabinet's window, made ahead, once it has loaded about:blank and before the tokens come.
+    void press_and_stop_the_warm_process(WebProcessStopper& stopper)
+    {
+        m_server.set_fault("authorize", { { "delay_ms", 3000 } });
+        auto const before = web_processes();
+        ASSERT_TRUE(run_script(control(), "document.getElementById('login').click(); return true;").ok());
+        std::optional<shell::Window> warm;
+        ASSERT_TRUE(eventually([&] { return (warm = shell::gtk_testing::warm_window(suite_app(), "cabinet")).has_value(); }, 2s));
+        ASSERT_TRUE(warm->wait_loaded(2s).ok());
+        std::set<pid_t> added;
+        auto const now = web_processes();
+        std::set_difference(now.begin(), now.end(), before.begin(), before.end(), std::inserter(added, added.end()));
+        ASSERT_EQ(added.size(), 1u);
+        ASSERT_EQ(m_server.count("token"), 0u);
+        stopper.stop(*added.begin());
+    }
+
+    // When the server answered the token request, in Unix milliseconds.
+    std::int64_t tokens_at()
+    {
+        auto const token = m_server.log_of("token");
+        return token.empty() ? 0 : token[0]["time_ms"].get<std::int64_t>();
+    }
+};
+
+TEST_F(StoppedCabinet, ACabinetWhoseWebProcessStopsBeforeItLoadsIsLoadedInANewOne)
+{
+    WebProcessStopper stopper;
+    ASSERT_NO_FATAL_FAILURE(press_and_stop_the_warm_process(stopper));
+    EXPECT_TRUE(eventually([&] { return the_auth()->status().phase != auth::Phase::SigningIn; }, load_bound + 20s));
+    auto const shown_ms = unix_ms();
+    ASSERT_EQ(the_auth()->status().phase, auth::Phase::SignedIn) << the_auth()->status().message;
+    // Replaced once the bound had passed, and shown no later than the next load takes.
+    auto const waited = std::chrono::milliseconds(shown_ms - tokens_at());
+    EXPECT_GE(waited, load_bound);
+    EXPECT_LT(waited, load_bound + 10s);
+
+    auto const cabinet = *suite_app().window("cabinet");
+    EXPECT_EQ(*cabinet.is_visible(), true);
+    wait_loaded(cabinet, limits);
+    EXPECT_EQ(run_script(cabinet, "return document.getElementById('session').dataset.state;").value(), R"("valid")");
+    EXPECT_EQ(m_server.log_of("empty").size(), 1u);
+    EXPECT_EQ(m_server.log_of("cabinet").size(), 1u);
+
+    // The engine lets go of the process rather than kill it; once it runs again, it finds itself
+    // cut off and ends.
+    auto const stopped = stopper.stopped();
+    ASSERT_EQ(stopped.size(), 1u);
+    ::kill(stopped[0], SIGCONT);
+    EXPECT_TRUE(eventually([&] { return web_processes().count(stopped[0]) == 0; }, 10s)) << "the replaced process lives on";
+    EXPECT_EQ(*cabinet.is_visible(), true);
+}
+
+TEST_F(StoppedCabinet, ACabinetWhoseWebProcessStopsTwiceEndsTheSignIn)
+{
+    WebProcessStopper stopper;
+    ASSERT_NO_FATAL_FAILURE(press_and_stop_the_warm_process(stopper));
+    // Also the process that replaces the first, as soon as it starts.
+    stopper.stop_next(1);
+    EXPECT_TRUE(eventually([&] { return the_auth()->status().phase != auth::Phase::SigningIn; }, 2 * load_bound + 20s));
+    auto const waited = std::chrono::milliseconds(unix_ms() - tokens_at());
+    EXPECT_GE(waited, 2 * load_bound);
+    EXPECT_EQ(stopper.stopped().size(), 2u);
+    EXPECT_EQ(the_auth()->status(), auth::Status::out("Не удалось открыть кабинет."));
+    EXPECT_FALSE(suite_app().window("cabinet"));
+    EXPECT_TRUE(fs::exists(marker()));
+    EXPECT_TRUE(stored_item().empty());
+    EXPECT_EQ(m_server.count("empty") + m_server.count("cabinet"), 0u);
+    EXPECT_EQ(wait_for_script(control(), "return document.getElementById('status').textContent;", js("Не удалось открыть кабинет.")),
+        js("Не удалось открыть кабинет."));
 }
 
 TEST_F(Cabinet, PresentingRenewsTheCookieAndKeepsThePage)

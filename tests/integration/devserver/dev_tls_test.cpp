@@ -2,7 +2,7 @@
 // server's certificate, and the dev build's client, which trusts the dev CA, accepts it.
 #include <gtest/gtest.h>
 
-#include "base/http_client.h"
+#include "platform/http_client.h"
 #include "devserver/devserver.h"
 #include "http_testing/dev_tls.h"
 #include "system_testing/files.h"

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <sys/stat.h>
 
-#include "base/http_client.h"
+#include "platform/http_client.h"
 #include "devserver/devserver.h"
 #include "system_testing/files.h"
 #include "system_testing/temp_dir.h"

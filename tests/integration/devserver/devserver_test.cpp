@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "base/base64url.h"
-#include "base/http_client.h"
+#include "platform/http_client.h"
 #include "base/random.h"
 #include "base/sha256.h"
 #include "browser.h"

@@ -2,11 +2,13 @@
 // switches, fetched with the program's own HTTP client.
 #include <fstream>
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <nlohmann/json.hpp>
 
-#include "base/http_client.h"
+#include "platform/http_client.h"
 #include "base/random.h"
 #include "devserver/devserver.h"
+#include "http_testing/dev_tls.h"
 #include "system_testing/temp_dir.h"
 #include "zorv/deployment.h"
 
@@ -66,12 +68,19 @@ TEST_F(UpdateChannelTest, ServesTheDirectory)
     ASSERT_TRUE(bytes.ok()) << bytes.error().text();
     EXPECT_TRUE(bytes.value().body.view() == *package);
 
-    for (auto const* missing : { "/updates/preview/none.json", "/releases/%2e%2e/%2e%2e/etc/passwd", "/releases/" }) {
+    for (auto const* missing : { "/updates/preview/none.json", "/releases/" }) {
         SCOPED_TRACE(missing);
         auto const answer = client.get(url(missing), manifest_limit);
         ASSERT_TRUE(answer.ok()) << answer.error().text();
         EXPECT_EQ(answer.value().status, 404);
     }
+    // Sent as written: the program's client resolves the dot segments, as a browser does, before
+    // the server could see them.
+    httplib::SSLClient raw("localhost", 18444);
+    raw.set_ca_cert_path(dev_tls::ca_file().c_str());
+    auto const escaped = raw.Get("/releases/%2e%2e/%2e%2e/etc/passwd");
+    ASSERT_TRUE(escaped);
+    EXPECT_EQ(escaped->status, 404);
     EXPECT_EQ(server->count("manifest"), 2u);
     EXPECT_EQ(server->count("releases"), 3u);
 

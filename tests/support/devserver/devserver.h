@@ -38,6 +38,8 @@ public:
     static constexpr std::string_view auth_origin = "https://localhost:18443";
     static constexpr std::string_view update_origin = "https://localhost:18444";
     static constexpr int admin_port = 18445;
+    // The cabinet page's background (RGB), which no empty or undrawn window shows.
+    static constexpr unsigned cabinet_background = 0xdfe8f1;
 
     explicit DevServer(DevServerOptions const& options = {});
     ~DevServer();

@@ -91,6 +91,17 @@ int toplevel_count(App const& app)
     }).value_or(-1);
 }
 
+std::optional<Window> warm_window(App const& app, std::string_view label)
+{
+    auto state = app.shared_state();
+    return app.on_main([state, label = std::string(label)]() -> std::optional<Window> {
+        auto found = state->warm_windows.find(label);
+        if (found == state->warm_windows.end() || !found->second.window)
+            return std::nullopt;
+        return Window(found->second.window->label, found->second.window);
+    }).value_or(std::nullopt);
+}
+
 void resize(Window const& window, int width, int height)
 {
     auto state = window.state();

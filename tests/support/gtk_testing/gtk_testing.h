@@ -11,6 +11,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,10 @@ Result<void> snapshot_png(Window const& window, std::string const& path);
 
 // The number of the application's toplevel windows that exist, whether shown or not.
 int toplevel_count(App const& app);
+
+// A handle to the warm window of `label` (App::warm_window) once it is made and until it is taken
+// over or thrown away.
+std::optional<Window> warm_window(App const& app, std::string_view label);
 
 // Resizes a window so that its page gets this size, as a user dragging its border would.
 void resize(Window const& window, int width, int height);

@@ -28,6 +28,9 @@ struct Backend {
     memory::CookieFault cookie_fault { memory::CookieFault::none };
     bool local_network_rule_fault { false };
     bool quit_requested { false };
+    // The URL whose next loads fail, and how many of them.
+    std::string failing_url;
+    int failing_loads { 0 };
 
     Mutex queue_mutex;
     ConditionVariable queue_signal;
@@ -50,6 +53,11 @@ struct NativeWindow {
     bool visible { false };
     bool focused { false };
     bool minimized { false };
+    // Whether the page last asked for loaded: at once, unless the test makes it fail. A page the
+    // navigation policy refused keeps the view where it was and counts as loaded (tests run
+    // their servers on origins the compiled-in policy does not know).
+    bool loaded { false };
+    int web_process_replacements { 0 };
     std::vector<std::string> activations; // the token of each focus, "" for none
     std::shared_ptr<CookieJar> jar;
 };

@@ -112,6 +112,11 @@ void destroy_window(NativeWindow* native) { delete native; }
 void load(NativeWindow& native, std::string const& url)
 {
     assert_main_thread(*native.app);
+    auto& backend = *native.app->backend;
+    bool const fails = backend.failing_loads > 0 && url == backend.failing_url;
+    native.loaded = !fails;
+    if (fails)
+        --backend.failing_loads;
     if (navigation_allowed(*native.owner, url))
         native.url = url;
 }
@@ -179,6 +184,22 @@ std::optional<std::string> current_url(NativeWindow& native)
 {
     assert_main_thread(*native.app);
     return native.url;
+}
+
+// A page loads at once or, as the test says, fails at once: nothing here waits out a bound.
+void when_loaded(NativeWindow& native, Completion<Result<void>> done)
+{
+    assert_main_thread(*native.app);
+    if (native.loaded)
+        return done({});
+    done(texts::page_not_loaded);
+}
+
+void replace_web_process(NativeWindow& native)
+{
+    assert_main_thread(*native.app);
+    ++native.web_process_replacements;
+    native.loaded = false;
 }
 
 void set_cookie(NativeWindow& native, Cookie const& cookie, Completion<Result<void>> done)
@@ -375,6 +396,29 @@ void Harness::set_local_network_rule_fault(bool failing)
 {
     assert_main_thread(*m_app.shared_state());
     m_app.shared_state()->backend->local_network_rule_fault = failing;
+}
+
+void Harness::set_failing_loads(std::string url, int count)
+{
+    assert_main_thread(*m_app.shared_state());
+    m_app.shared_state()->backend->failing_url = std::move(url);
+    m_app.shared_state()->backend->failing_loads = count;
+}
+
+std::optional<Window> Harness::warm_window(std::string_view label) const
+{
+    auto const& state = *m_app.shared_state();
+    assert_main_thread(state);
+    auto found = state.warm_windows.find(label);
+    if (found == state.warm_windows.end() || !found->second.window)
+        return std::nullopt;
+    return Window(found->second.window->label, found->second.window);
+}
+
+int Harness::web_process_replacements(Window const& window) const
+{
+    auto const& native = window.state()->native;
+    return native ? native->web_process_replacements : 0;
 }
 
 void Harness::raise_run_event(RunEvent event) { emit_run_event(*m_app.shared_state(), event); }

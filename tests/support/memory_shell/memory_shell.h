@@ -69,6 +69,13 @@ public:
     // Makes the local-network rule unobtainable, as an engine that cannot compile it, from now
     // until changed: windows that ask for it are not made.
     void set_local_network_rule_fault(bool failing);
+    // Makes the next `count` loads of `url`, in any window, fail as an engine reports a load error.
+    void set_failing_loads(std::string url, int count);
+    // A handle to the warm window of `label` (App::warm_window) once it is made and until it is
+    // taken over or thrown away.
+    std::optional<Window> warm_window(std::string_view label) const;
+    // How often the window's web process was replaced since it was made.
+    int web_process_replacements(Window const& window) const;
 
     std::optional<int> exit_code() const;
     // Whether App::restart was called, and the executable it named (none: the program's own).

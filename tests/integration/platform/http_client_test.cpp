@@ -1,6 +1,6 @@
 // The HTTP client against real servers on the loopback interface: cpp-httplib over plain HTTP, and
 // over TLS with the build's dev authority.
-#include "base/http_client.h"
+#include "platform/http_client.h"
 #include "http_testing/dev_tls.h"
 #include "http_testing/test_server.h"
 
@@ -365,6 +365,7 @@ TEST_F(HttpClientTls, VerifiesThePeerAndItsName)
         { "trusted CA", testing::dev_tls::ca_pem(), "localhost", false, true },
         { "trusted CA, by address", testing::dev_tls::ca_pem(), "127.0.0.1", false, true },
         { "trusted CA, proxies in the environment", testing::dev_tls::ca_pem(), "localhost", true, true },
+        // After the trusted CA's connections to the same server, whose TLS session GIO would resume.
         { "system trust only", {}, "localhost", false, false },
         { "another CA", testing::dev_tls::unrelated_ca_pem(), "localhost", false, false },
         { "name not in the certificate", testing::dev_tls::ca_pem(), elsewhere.data(), false, false },

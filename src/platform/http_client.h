@@ -1,4 +1,4 @@
-// A small blocking HTTP(S) client on libcurl.
+// A small blocking HTTP(S) client (on libsoup 3, platform/http_client.cpp).
 //
 // Fixed behaviour, whatever the environment says: redirects are never followed (a 3xx answer is
 // returned like any other), no proxy is used, TLS peers and host names are always verified. Two
@@ -8,16 +8,23 @@
 // total limit the whole exchange, body included. An answer outside 200-299 is returned with its
 // status and no body: its body is not read.
 //
-// Thread-safe: one Client may be shared by any number of threads. Requests only read the
-// client's settings; each has its own libcurl handles and blocks its thread until it ends.
+// A response body reaches only a buffer of the client's own, wiped when the read ends, and the
+// caller's Secret; the bearer's copy in the request headers is wiped when the request ends. The
+// HTTP library's and the TLS library's own buffers are out of reach, as any such library's are.
 //
-// Failures are the distinct texts of base/texts.h, so that a caller can tell them apart and show its
-// own.
+// Thread-safe: one Client may be shared by any number of threads. Each request runs on its own
+// main context and session, on the calling thread, and blocks it until it ends. Creating a client
+// loads nothing; the TLS backend and the extra certificate authority are loaded by the first
+// request that needs them.
+//
+// Failures are the distinct texts of platform/texts.h, so that a caller can tell them apart and
+// show its own.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,7 +32,7 @@
 
 #include "base/result.h"
 #include "base/secret.h"
-#include "base/texts.h"
+#include "platform/texts.h"
 
 namespace zorv::http {
 
@@ -36,8 +43,8 @@ struct Settings {
     std::chrono::milliseconds connect_limit { 0 };
     // Zero: no limit on the whole exchange.
     std::chrono::milliseconds total_limit { 0 };
-    // PEM text of a certificate authority to trust besides the system's certificate directory;
-    // empty for none. The client keeps its own copy.
+    // PEM text of a certificate authority to trust besides the system's trust store; empty for
+    // none. The client keeps its own copy.
     std::string_view extra_ca_pem {};
 };
 
@@ -56,7 +63,8 @@ struct Download {
 
 class Client {
 public:
-    // Fails with `unavailable`.
+    // Cannot fail today; a request fails with `unavailable` when the system has no TLS or the
+    // extra authority is not a PEM certificate.
     static Result<Client> create(Settings const& settings = {});
 
     // POSTs `json` with Content-Type application/json and, when given, an Authorization header in
@@ -81,7 +89,9 @@ private:
     std::chrono::milliseconds m_read_limit;
     std::chrono::milliseconds m_connect_limit;
     std::chrono::milliseconds m_total_limit;
-    std::string m_extra_ca_pem;
+    // The extra authority, parsed on first use; shared by the copies of the client.
+    struct State;
+    std::shared_ptr<State> m_state;
 };
 
 } // namespace zorv::http
