@@ -105,6 +105,10 @@ public:
     std::shared_ptr<AppState> const& shared_state() const { return m_state; }
 
 private:
+    // Both waits: without a limit, until the outcome comes.
+    template<typename T>
+    std::optional<T> wait_on_main_within(std::optional<std::chrono::steady_clock::duration> limit, std::function<void(Completion<T>)> start) const;
+
     std::shared_ptr<AppState> m_state;
 };
 
@@ -166,24 +170,19 @@ void App::call_on_main(std::function<void(Completion<T>)> start, std::function<v
 template<typename T>
 std::optional<T> App::wait_on_main(std::function<void(Completion<T>)> start) const
 {
-    assert(!on_main_thread() && "wait_on_main would wait for the thread it blocks");
-    if (on_main_thread())
-        return std::nullopt;
-    auto call = std::make_shared<detail::MainCall<T>>();
-    {
-        Completion<T> completion([call](std::optional<T> value) { call->finish(std::move(value)); });
-        if (!post_to_loop([start = std::move(start), completion] { start(completion); }))
-            return std::nullopt;
-    }
-    MutexLock lock(call->mutex);
-    call->done_signal.wait(lock, [&]() REQUIRES(call->mutex) { return call->done; });
-    return std::move(call->value);
+    return wait_on_main_within<T>(std::nullopt, std::move(start));
 }
 
 template<typename T>
 std::optional<T> App::wait_on_main_for(std::chrono::steady_clock::duration limit, std::function<void(Completion<T>)> start) const
 {
-    assert(!on_main_thread() && "wait_on_main_for would wait for the thread it blocks");
+    return wait_on_main_within<T>(limit, std::move(start));
+}
+
+template<typename T>
+std::optional<T> App::wait_on_main_within(std::optional<std::chrono::steady_clock::duration> limit, std::function<void(Completion<T>)> start) const
+{
+    assert(!on_main_thread() && "waiting on the main thread would wait for the thread it blocks");
     if (on_main_thread())
         return std::nullopt;
     auto call = std::make_shared<detail::MainCall<T>>();
@@ -193,7 +192,10 @@ std::optional<T> App::wait_on_main_for(std::chrono::steady_clock::duration limit
             return std::nullopt;
     }
     MutexLock lock(call->mutex);
-    if (!call->done_signal.wait_for(lock, limit, [&]() REQUIRES(call->mutex) { return call->done; }))
+    auto const done = [&]() REQUIRES(call->mutex) { return call->done; };
+    if (!limit)
+        call->done_signal.wait(lock, done);
+    else if (!call->done_signal.wait_for(lock, *limit, done))
         return std::nullopt;
     return std::move(call->value);
 }
