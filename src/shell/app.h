@@ -182,7 +182,7 @@ std::optional<T> App::wait_on_main_for(std::chrono::steady_clock::duration limit
 template<typename T>
 std::optional<T> App::wait_on_main_within(std::optional<std::chrono::steady_clock::duration> limit, std::function<void(Completion<T>)> start) const
 {
-    assert(!on_main_thread() && "waiting on the main thread would wait for the thread it blocks");
+    assert(!on_main_thread() && "wait_on_main would wait for the thread it blocks");
     if (on_main_thread())
         return std::nullopt;
     auto call = std::make_shared<detail::MainCall<T>>();
