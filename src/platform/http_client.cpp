@@ -185,6 +185,12 @@ struct Limits {
     std::chrono::milliseconds total;   // zero: none
 };
 
+// libsoup's SOUP_METHOD_* macros intern their string on first use with a plain read of a global
+// beside an atomic write, which requests on several threads race on; the message interns the
+// method itself.
+constexpr char method_get[] = "GET";
+constexpr char method_post[] = "POST";
+
 struct Request {
     char const* method;
     std::string url;
@@ -225,7 +231,7 @@ Result<Response> run(Request const& request, Limits limits, ExtraCa& extra_ca)
         authorization->append(*request.bearer);
         soup_message_headers_replace(headers, "Authorization", authorization->data());
     }
-    if (request.method == std::string_view(SOUP_METHOD_POST)) {
+    if (request.method == std::string_view(method_post)) {
         // Not copied: libsoup reads the caller's text while the request runs.
         glib::GBytesPtr body(g_bytes_new_static(request.json.data(), request.json.size()));
         soup_message_set_request_body_from_bytes(message.get(), "application/json", body.get());
@@ -344,20 +350,20 @@ Result<Response> Client::post_json(std::string_view url, std::string_view json, 
 {
     // A bearer token is a single header value (RFC 6750 b64token); a line break would forge headers.
     assert(!bearer || bearer->find_first_of("\r\n") == std::string_view::npos);
-    Request request { SOUP_METHOD_POST, std::string(url), json, bearer, max_body_bytes };
+    Request request { method_post, std::string(url), json, bearer, max_body_bytes };
     return run(request, { m_head_limit, m_read_limit, m_connect_limit, m_total_limit }, m_state->extra_ca);
 }
 
 Result<Response> Client::get(std::string_view url, std::size_t max_body_bytes) const
 {
-    Request request { SOUP_METHOD_GET, std::string(url), {}, std::nullopt, max_body_bytes };
+    Request request { method_get, std::string(url), {}, std::nullopt, max_body_bytes };
     return run(request, { m_head_limit, m_read_limit, m_connect_limit, m_total_limit }, m_state->extra_ca);
 }
 
 Result<Download> Client::download(std::string_view url, std::uint64_t max_body_bytes) const
 {
     Download download;
-    Request request { SOUP_METHOD_GET, std::string(url), {}, std::nullopt, max_body_bytes, &download.body, true };
+    Request request { method_get, std::string(url), {}, std::nullopt, max_body_bytes, &download.body, true };
     auto const answer = run(request, { m_head_limit, m_read_limit, m_connect_limit, m_total_limit }, m_state->extra_ca);
     if (!answer.ok())
         return answer.error();
