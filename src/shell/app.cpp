@@ -174,16 +174,13 @@ Result<Window> create_on_main(AppState& app, WindowOptions options)
     window->app = app.self;
     window->options = std::move(options);
     TRY(app.windows.add(window->label, window));
-    auto native = backend::create_window(app, *window);
+    window->requested_url = window->options.url;
+    auto native = backend::create_window(app, *window, window->requested_url);
     if (!native.ok()) {
         app.windows.remove(window.get());
         return native.error();
     }
     window->native = std::move(*native);
-    // Loaded once the core holds the native record, so the first navigation's policy question
-    // finds a complete window.
-    window->requested_url = window->options.url;
-    backend::load(*window->native, window->requested_url);
     return Window(window->label, window);
 }
 

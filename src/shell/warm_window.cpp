@@ -33,14 +33,13 @@ void make_warm(AppState& app, WindowOptions const& options, std::uint64_t ticket
     window->app = app.self;
     window->options = options;
     window->warm = true;
-    auto native = backend::create_window(app, *window);
+    window->requested_url = blank_page;
+    auto native = backend::create_window(app, *window, window->requested_url);
     if (!native.ok()) {
         app.warm_windows.erase(found);
         return;
     }
     window->native = std::move(*native);
-    window->requested_url = blank_page;
-    backend::load(*window->native, window->requested_url);
     found->second.window = std::move(window);
 }
 

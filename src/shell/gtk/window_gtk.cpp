@@ -208,7 +208,7 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
 
 namespace backend {
 
-Result<NativeWindowPtr> create_window(AppState& app, WindowState& window)
+Result<NativeWindowPtr> create_window(AppState& app, WindowState& window, std::string const& first_url)
 {
     assert_main_thread(app);
     auto& backend = *app.backend;
@@ -256,6 +256,20 @@ Result<NativeWindowPtr> create_window(AppState& app, WindowState& window)
         "settings", settings.get(),
         nullptr)));
     auto* view = native->view.get();
+    auto* raw = native.get();
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), raw);
+    g_signal_connect(view, "create", G_CALLBACK(on_create), raw);
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), raw);
+    g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), raw);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), raw);
+    if (!opts.developer_tools)
+        g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), raw);
+    // The load starts the web process, which then starts up while the window below is put
+    // together: its realization waits for fontconfig to read its configuration (the menu bar's
+    // height needs a font), tens of milliseconds at start-up. The navigation's policy question
+    // comes from that process, through the main loop, so it finds the record complete.
+    load(*native, first_url);
+
     auto* gtk_window = GTK_WINDOW(gtk_application_window_new(backend.application.get()));
     gtk_window_set_title(gtk_window, opts.title.c_str());
     // The sizes are the page's: the bar of the application menu installed by now comes on top of them.
@@ -277,14 +291,6 @@ Result<NativeWindowPtr> create_window(AppState& app, WindowState& window)
     gtk::add_edit_actions(*native);
     gtk::follow_activation(*native);
 
-    auto* raw = native.get();
-    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), raw);
-    g_signal_connect(view, "create", G_CALLBACK(on_create), raw);
-    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), raw);
-    g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), raw);
-    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), raw);
-    if (!opts.developer_tools)
-        g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), raw);
     g_signal_connect(gtk_window, "delete-event", G_CALLBACK(on_delete_event), raw);
     g_signal_connect(gtk_window, "destroy", G_CALLBACK(on_destroy), raw);
 

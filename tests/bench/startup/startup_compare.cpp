@@ -296,32 +296,54 @@ int on_x_error(Display*, XErrorEvent*)
 }
 
 // The viewable top-level window that the process marked as its own.
-Window window_of(Display* display, pid_t pid)
+// The viewable windows below `parent` that the process marked as its own, but `except`. A
+// reparenting window manager (mutter) puts each top-level window into a frame of its own, so the
+// frames are searched too, a few levels down.
+void collect_windows(Display* display, Window parent, pid_t pid, Window except, int depth, std::vector<Window>& found)
 {
     Atom wm_pid = XInternAtom(display, "_NET_WM_PID", False);
-    Window root = 0, parent = 0, *children = nullptr;
+    Window root = 0, up = 0, *children = nullptr;
     unsigned count = 0;
-    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
-        return 0;
-    Window found = 0;
-    for (unsigned i = 0; i < count && !found; ++i) {
+    x_error = false;
+    if (!XQueryTree(display, parent, &root, &up, &children, &count) || x_error)
+        return;
+    for (unsigned i = 0; i < count; ++i) {
+        if (children[i] == except)
+            continue;
         Atom type = 0;
         int format = 0;
         unsigned long items = 0, after = 0;
         unsigned char* data = nullptr;
         x_error = false;
-        if (XGetWindowProperty(display, children[i], wm_pid, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after, &data) == Success &&
-            !x_error && data && format == 32 && items == 1 && pid_t(*reinterpret_cast<unsigned long*>(data)) == pid) {
-            XWindowAttributes attributes {};
-            if (XGetWindowAttributes(display, children[i], &attributes) && !x_error && attributes.map_state == IsViewable)
-                found = children[i];
-        }
+        bool const own = XGetWindowProperty(display, children[i], wm_pid, 0, 1, False, XA_CARDINAL, &type, &format, &items,
+                             &after, &data) == Success &&
+            !x_error && data && format == 32 && items == 1 && pid_t(*reinterpret_cast<unsigned long*>(data)) == pid;
         if (data)
             XFree(data);
+        if (own) {
+            XWindowAttributes attributes {};
+            if (XGetWindowAttributes(display, children[i], &attributes) && !x_error && attributes.map_state == IsViewable)
+                found.push_back(children[i]);
+        } else if (depth > 0) {
+            collect_windows(display, children[i], pid, except, depth - 1, found);
+        }
     }
     if (children)
         XFree(children);
+}
+
+// The viewable top-level windows that the process marked as its own, but `except`.
+std::vector<Window> windows_of(Display* display, pid_t pid, Window except)
+{
+    std::vector<Window> found;
+    collect_windows(display, DefaultRootWindow(display), pid, except, 3, found);
     return found;
+}
+
+Window window_of(Display* display, pid_t pid)
+{
+    auto const found = windows_of(display, pid, 0);
+    return found.empty() ? 0 : found.front();
 }
 
 // True when the window's left margin shows `background` below any menu bar.
@@ -341,37 +363,6 @@ bool painted(Display* display, Window window, unsigned long background = page_ba
         --top;
     XDestroyImage(image);
     return !x_error && top <= attributes.height / 8;
-}
-
-// The viewable top-level windows that the process marked as its own, but `except`.
-std::vector<Window> windows_of(Display* display, pid_t pid, Window except)
-{
-    Atom wm_pid = XInternAtom(display, "_NET_WM_PID", False);
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned count = 0;
-    std::vector<Window> found;
-    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
-        return found;
-    for (unsigned i = 0; i < count; ++i) {
-        if (children[i] == except)
-            continue;
-        Atom type = 0;
-        int format = 0;
-        unsigned long items = 0, after = 0;
-        unsigned char* data = nullptr;
-        x_error = false;
-        if (XGetWindowProperty(display, children[i], wm_pid, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after, &data) == Success &&
-            !x_error && data && format == 32 && items == 1 && pid_t(*reinterpret_cast<unsigned long*>(data)) == pid) {
-            XWindowAttributes attributes {};
-            if (XGetWindowAttributes(display, children[i], &attributes) && !x_error && attributes.map_state == IsViewable)
-                found.push_back(children[i]);
-        }
-        if (data)
-            XFree(data);
-    }
-    if (children)
-        XFree(children);
-    return found;
 }
 
 // Runs a helper program to its end; true when it exits with 0.
