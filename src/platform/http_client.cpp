@@ -67,18 +67,12 @@ private:
 // One asynchronous step: its outcome, set by the callback on the request's context.
 struct Step {
     bool done { false };
-    GAsyncResult* result { nullptr };
-
-    ~Step()
-    {
-        if (result)
-            g_object_unref(result);
-    }
+    glib::GObjectPtr<GAsyncResult> result;
 
     static void finish(GObject*, GAsyncResult* result, gpointer data)
     {
         auto& step = *static_cast<Step*>(data);
-        step.result = G_ASYNC_RESULT(g_object_ref(result));
+        step.result = glib::retain_gobject(result);
         step.done = true;
     }
 };
@@ -144,14 +138,13 @@ gboolean on_accept_certificate(SoupMessage*, GTlsCertificate* certificate, GTlsC
 bool peer_trusted(Peer const& peer, GTlsConnection* connection)
 {
     GTlsCertificate* certificate = g_tls_connection_get_peer_certificate(connection);
-    GTlsDatabase* system = g_tls_backend_get_default_database(g_tls_backend_get_default());
+    auto const system = glib::adopt_gobject(g_tls_backend_get_default_database(g_tls_backend_get_default()));
     if (!certificate || !system)
         return false;
     auto identity = glib::adopt_gobject(g_network_address_new(peer.host.c_str(), 0));
     glib::GErrorPtr error;
-    auto const errors = g_tls_database_verify_chain(system, certificate, G_TLS_DATABASE_PURPOSE_AUTHENTICATE_SERVER,
+    auto const errors = g_tls_database_verify_chain(system.get(), certificate, G_TLS_DATABASE_PURPOSE_AUTHENTICATE_SERVER,
         G_SOCKET_CONNECTABLE(identity.get()), nullptr, G_TLS_DATABASE_VERIFY_NONE, nullptr, error.out());
-    g_object_unref(system);
     if (error)
         return false;
     return errors == 0 || signed_by_extra(peer, certificate, errors);
@@ -265,7 +258,7 @@ Result<Response> run(Request const& request, Limits limits, ExtraCa& extra_ca)
     }
     in_time = in_time && wait_step(context, sent, cancellable.get(), head_deadline);
     glib::GErrorPtr error;
-    auto stream = glib::adopt_gobject(soup_session_send_finish(session.get(), sent.result, error.out()));
+    auto stream = glib::adopt_gobject(soup_session_send_finish(session.get(), sent.result.get(), error.out()));
     if (!in_time || !stream)
         return unreachable;
 
@@ -306,7 +299,7 @@ Result<Response> run(Request const& request, Limits limits, ExtraCa& extra_ca)
         g_input_stream_read_async(stream.get(), buffer, sizeof buffer, G_PRIORITY_DEFAULT, cancellable.get(), Step::finish, &read);
         bool const arrived = wait_step(context, read, cancellable.get(), std::min(Steady::now() + limits.read, total_deadline));
         glib::GErrorPtr read_error;
-        auto const got = g_input_stream_read_finish(stream.get(), read.result, read_error.out());
+        auto const got = g_input_stream_read_finish(stream.get(), read.result.get(), read_error.out());
         if (!arrived || got < 0)
             return finish(interrupted);
         if (got == 0)

@@ -12,7 +12,7 @@ void set_window_icon(char const* icon_name)
         gtk_window_set_default_icon_name(icon_name);
         return;
     }
-    GList* pixbufs = nullptr;
+    glib::GObjectListPtr pixbufs;
     for (auto png : embedded::window_icons()) {
         auto loader = glib::adopt_gobject(gdk_pixbuf_loader_new_with_type("png", nullptr));
         if (!loader)
@@ -21,10 +21,9 @@ void set_window_icon(char const* icon_name)
         // Closed in any case: a loader must be closed before it goes.
         bool closed = gdk_pixbuf_loader_close(loader.get(), nullptr);
         if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get()); written && closed && pixbuf)
-            pixbufs = g_list_append(pixbufs, g_object_ref(pixbuf));
+            pixbufs.reset(g_list_append(pixbufs.release(), g_object_ref(pixbuf)));
     }
-    gtk_window_set_default_icon_list(pixbufs);
-    g_list_free_full(pixbufs, g_object_unref);
+    gtk_window_set_default_icon_list(pixbufs.get());
 }
 
 } // namespace zorv::shell::gtk
