@@ -175,7 +175,7 @@ Result<Window> create_on_main(AppState& app, WindowOptions options)
     window->options = std::move(options);
     TRY(app.windows.add(window->label, window));
     window->requested_url = window->options.url;
-    auto native = backend::create_window(app, *window, window->requested_url);
+    auto native = backend::create_window(app, *window);
     if (!native.ok()) {
         app.windows.remove(window.get());
         return native.error();

@@ -129,10 +129,10 @@ std::optional<std::string> user_data_home(Backend& backend);
 // Windows. All on the main thread.
 
 // A native window with one web view, hidden or shown as the options say, whose view starts
-// loading `first_url` (as load does) as early as the platform allows; `window` is registered and
-// its options are set. Fails with the shell's text (texts::certificate_unusable) before anything
-// loads.
-Result<NativeWindowPtr> create_window(AppState& app, WindowState& window, std::string const& first_url);
+// loading `window.requested_url` (as load does) as early as the platform allows; `window` is
+// registered and its options are set. Fails with the shell's text (texts::certificate_unusable)
+// before anything loads.
+Result<NativeWindowPtr> create_window(AppState& app, WindowState& window);
 // Frees the record once the platform window is gone (or was never shown).
 void destroy_window(NativeWindow* native);
 // Starts loading `url` (top-level navigation, asking navigation_allowed like any other).

@@ -34,7 +34,7 @@ void make_warm(AppState& app, WindowOptions const& options, std::uint64_t ticket
     window->options = options;
     window->warm = true;
     window->requested_url = blank_page;
-    auto native = backend::create_window(app, *window, window->requested_url);
+    auto native = backend::create_window(app, *window);
     if (!native.ok()) {
         app.warm_windows.erase(found);
         return;

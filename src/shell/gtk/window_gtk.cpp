@@ -208,7 +208,7 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
 
 namespace backend {
 
-Result<NativeWindowPtr> create_window(AppState& app, WindowState& window, std::string const& first_url)
+Result<NativeWindowPtr> create_window(AppState& app, WindowState& window)
 {
     assert_main_thread(app);
     auto& backend = *app.backend;
@@ -268,7 +268,7 @@ Result<NativeWindowPtr> create_window(AppState& app, WindowState& window, std::s
     // together: its realization waits for fontconfig to read its configuration (the menu bar's
     // height needs a font), tens of milliseconds at start-up. The navigation's policy question
     // comes from that process, through the main loop, so it finds the record complete.
-    load(*native, first_url);
+    load(*native, window.requested_url);
 
     auto* gtk_window = GTK_WINDOW(gtk_application_window_new(backend.application.get()));
     gtk_window_set_title(gtk_window, opts.title.c_str());

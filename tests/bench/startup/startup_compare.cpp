@@ -556,6 +556,27 @@ Spread spread(std::vector<double> values)
     return { median, values.front(), values.back() };
 }
 
+// One figure over `runs` as median (min-max) in `format`, followed by its ratio to the median over
+// `baseline` when one is given and both medians are above zero.
+std::string figure_column(std::vector<Figures> const& runs, std::vector<Figures> const* baseline, double Figures::* field, char const* format)
+{
+    auto values = [field](std::vector<Figures> const& of) {
+        std::vector<double> taken;
+        for (auto const& f : of)
+            taken.push_back(f.*field);
+        return taken;
+    };
+    auto const s = spread(values(runs));
+    char text[64];
+    int const n = std::snprintf(text, sizeof text, format, s.median, s.low, s.high);
+    if (baseline && !baseline->empty()) {
+        auto const base = spread(values(*baseline)).median;
+        if (base > 0 && s.median > 0)
+            std::snprintf(text + n, sizeof text - std::size_t(n), " %.2fx", s.median / base);
+    }
+    return text;
+}
+
 void print_run(char const* round, Subject const& subject, Figures const& f)
 {
     std::printf("%-8s %-16s paint %5.0f ms  pages %6.1f MiB  USS %6.1f MiB  PSS %6.1f MiB  idle CPU %5.2f s  processes %.0f\n",
@@ -789,17 +810,7 @@ int main(int argc, char** argv)
             continue;
         }
         auto column = [&](double Figures::* field, char const* format, bool ratio) {
-            std::vector<double> mine, theirs;
-            for (auto const& f : results[i])
-                mine.push_back(f.*field);
-            for (auto const& f : base)
-                theirs.push_back(f.*field);
-            auto s = spread(mine);
-            char text[64];
-            int n = std::snprintf(text, sizeof text, format, s.median, s.low, s.high);
-            if (ratio && i > 0 && spread(theirs).median > 0 && s.median > 0)
-                std::snprintf(text + n, sizeof text - std::size_t(n), " %.2fx", s.median / spread(theirs).median);
-            return std::string(text);
+            return figure_column(results[i], ratio && i > 0 ? &base : nullptr, field, format);
         };
         std::printf("%-16s %-24s %-26s %-26s %-26s %-24s %s\n", subjects[i].name.c_str(),
             column(&Figures::paint_ms, "%.0f (%.0f-%.0f)", true).c_str(),
@@ -838,17 +849,7 @@ int main(int argc, char** argv)
             continue;
         }
         auto column = [&](double Figures::* field, char const* format, bool ratio) {
-            std::vector<double> mine, theirs;
-            for (auto const& f : measured)
-                mine.push_back(f.*field);
-            for (auto const& f : peer)
-                theirs.push_back(f.*field);
-            auto s = spread(mine);
-            char text[64];
-            int n = std::snprintf(text, sizeof text, format, s.median, s.low, s.high);
-            if (ratio && index != chromium_index && !theirs.empty() && spread(theirs).median > 0 && s.median > 0)
-                std::snprintf(text + n, sizeof text - std::size_t(n), " %.2fx", s.median / spread(theirs).median);
-            return std::string(text);
+            return figure_column(measured, ratio && index != chromium_index ? &peer : nullptr, field, format);
         };
         std::printf("%-16s %-28s %-30s %-30s %s\n", subjects[*index].name.c_str(),
             column(&Figures::second_paint_ms, "%.0f (%.0f-%.0f)", false).c_str(),

@@ -96,7 +96,7 @@ std::optional<std::string> user_data_home(Backend&)
     return std::nullopt;
 }
 
-Result<NativeWindowPtr> create_window(AppState& app, WindowState& window, std::string const& first_url)
+Result<NativeWindowPtr> create_window(AppState& app, WindowState& window)
 {
     assert_main_thread(app);
     NativeWindowPtr native(new NativeWindow, destroy_window);
@@ -104,7 +104,7 @@ Result<NativeWindowPtr> create_window(AppState& app, WindowState& window, std::s
     native->owner = &window;
     native->visible = window.options.visible;
     native->jar = window.options.private_data_store ? std::make_shared<CookieJar>() : app.backend->shared_jar;
-    load(*native, first_url);
+    load(*native, window.requested_url);
     return native;
 }
 
