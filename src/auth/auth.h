@@ -36,6 +36,7 @@
 #include <string_view>
 #include <vector>
 
+#include "auth/cabinet_session.h"
 #include "auth/records.h"
 #include "auth/status.h"
 #include "auth/stored_sign_in.h"
@@ -132,13 +133,15 @@ public:
 
     // Installs `value` as the web-session cookie of the cabinet's own store (host-only for the
     // auth host, path "/", Secure, HttpOnly, SameSite Strict, no expiry), then reads the cookies
-    // the store would send to the origin, up to 40 times 50 ms apart, until it is among them.
-    // Waits on the engine: never on the main thread. Takes no lock.
-    Result<void> web_cookie(shell::Window const& cabinet, Secret const& value) const;
+    // the store would send to the origin, up to 40 times 50 ms apart, until it is among them; an
+    // engine that does not answer fails it within about four seconds. Waits on the engine: never
+    // on the main thread. Takes no lock.
+    Result<void> web_cookie(shell::App const& app, shell::Window const& cabinet, Secret const& value) const;
 
     // Closes the cabinet window, if there is one: hides it, clears its browsing data and destroys
-    // it, each failure ignored. Never fails. On another thread it returns once the window is gone;
-    // on the main thread it only posts the requests (the window goes once its data is cleared).
+    // it, each failure ignored; a store that has not answered the clearing within two seconds is
+    // given up. Never fails. On another thread it returns once the window is gone; on the main
+    // thread it only starts the close.
     void destroy_cabinet(shell::App const& app);
 
     // The user's sign-out: cancels any sign-in or result in flight, closes the cabinet and, unless
@@ -204,10 +207,14 @@ private:
     // Clean-up of a failed install, under the flow lock: returns `text`.
     Error abandon_install(shell::App const& app, Tokens const& tokens, Error text) REQUIRES(m_flow);
     // The cabinet half of install, under the flow lock: the hidden window on its empty first page,
-    // made without waiting for the page; then, once the sign-in is saved, the page waited for, the
-    // session cookie, the portal and the show.
+    // made without waiting for the page; then, once the sign-in is saved, one step on the main
+    // thread: the page waited for, the session cookie, the portal and the show.
     Result<shell::Window> start_cabinet(shell::App const& app) REQUIRES(m_flow);
-    Result<void> finish_cabinet(shell::Window const& cabinet, std::uint64_t generation, Tokens const& tokens) REQUIRES(m_flow);
+    Result<void> finish_cabinet(shell::App const& app, shell::Window const& cabinet, std::uint64_t generation, Tokens const& tokens) REQUIRES(m_flow);
+    // The cabinet's steps for the auth server's origin, or the origin's texts.
+    Result<CabinetSession> cabinet_session() const;
+    // web_cookie, and with `show` the cabinet brought forward after it while `current` holds.
+    Result<void> renew_cabinet(shell::App const& app, shell::Window const& cabinet, Secret const& value, bool show, StillCurrent current) const;
     // A failed presentation, under the flow lock: unless overtaken, moves the generation on, ends
     // the session and signs out with `text`.
     void fail_present(shell::App const& app, std::uint64_t generation, Error text) REQUIRES(m_flow);

@@ -110,7 +110,7 @@ bool Auth::renew_web_session(shell::App const& app, std::uint64_t own, Tokens co
     }
     // A cabinet closed meanwhile is noticed at the start of the next cycle.
     if (auto const cabinet = app.window(desktop::cabinet_label)) {
-        if (auto const cookie = web_cookie(*cabinet, session->web_session); !cookie.ok()) {
+        if (auto const cookie = web_cookie(app, *cabinet, session->web_session); !cookie.ok()) {
             lose_session_locked(app, own, cookie.error());
             return false;
         }
@@ -155,7 +155,7 @@ bool Auth::refresh_tokens(shell::App const& app, std::uint64_t own, Tokens const
         revoke(*fresh);
         return true;
     }
-    if (auto const cookie = web_cookie(*cabinet, fresh->web_session); !cookie.ok()) {
+    if (auto const cookie = web_cookie(app, *cabinet, fresh->web_session); !cookie.ok()) {
         revoke(*fresh);
         lose_session_locked(app, own, cookie.error());
         return false;

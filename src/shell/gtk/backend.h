@@ -64,9 +64,14 @@ struct NativeWindow {
     glib::GObjectPtr<WebKitWebView> view;
     glib::GObjectPtr<WebKitUserContentManager> content_manager;
     glib::GObjectPtr<WebKitWebContext> private_context; // only with a private data store
+    // The one certificate the private store accepts for `trusted_host` beyond the system's, and
+    // when it was last given to the engine again (monotonic microseconds).
+    glib::GObjectPtr<GTlsCertificate> trusted_certificate;
+    std::string trusted_host;
+    gint64 trusted_again_at { 0 };
 
     // The load last asked for (load or reload) as the engine reports it, and who waits for it.
-    enum class Load { Requested, Started, Loaded, Failed };
+    enum class Load { Requested, Started, Committed, Loaded, Failed };
     Load load { Load::Requested };
     std::vector<Completion<Result<void>>> load_waiters;
     // Set while replace_web_process ends the view's process, whose end is then not reported.
@@ -117,6 +122,11 @@ void follow_activation(NativeWindow& native);
 // window manager weighs on X11 (its launch time); without one, as far as the desktop lets a
 // program raise itself. Main thread only.
 void present(NativeWindow& native, std::string const& activation);
+
+// Ends (SIGKILL) the program's WebKit helper processes that have no connection to this process
+// left: the engine has let go of them, and they have not ended by themselves, being stopped or
+// hung. Any thread.
+void end_released_helper_processes();
 
 } // namespace gtk
 } // namespace zorv::shell

@@ -9,8 +9,10 @@
 #include "memory_shell/memory_shell.h"
 #include "shell/app_state.h"
 
+#include <chrono>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,6 +37,8 @@ struct Backend {
     Mutex queue_mutex;
     ConditionVariable queue_signal;
     std::deque<std::function<void()>> queue GUARDED_BY(queue_mutex);
+    // Jobs of post_after, by the time they become due: queued then.
+    std::multimap<std::chrono::steady_clock::time_point, std::function<void()>> timers GUARDED_BY(queue_mutex);
     bool loop_ended GUARDED_BY(queue_mutex) { false }; // only after run(); a harness's loop never ends
 
     Mutex plugins_mutex;

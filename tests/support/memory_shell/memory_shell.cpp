@@ -14,12 +14,28 @@ namespace zorv::shell {
 
 namespace {
 
+// Queues the timers that are due.
+void queue_due_timers(Backend& backend) REQUIRES(backend.queue_mutex)
+{
+    auto const now = std::chrono::steady_clock::now();
+    while (!backend.timers.empty() && backend.timers.begin()->first <= now) {
+        backend.queue.push_back(std::move(backend.timers.begin()->second));
+        backend.timers.erase(backend.timers.begin());
+    }
+}
+
 // The next queued job, waiting for one when `wait` is set; empty when there is none.
 std::function<void()> next_job(Backend& backend, bool wait)
 {
     MutexLock lock(backend.queue_mutex);
-    if (wait)
-        backend.queue_signal.wait(lock, [&]() REQUIRES(backend.queue_mutex) { return !backend.queue.empty(); });
+    queue_due_timers(backend);
+    while (wait && backend.queue.empty()) {
+        if (backend.timers.empty())
+            backend.queue_signal.wait(lock);
+        else
+            backend.queue_signal.wait_until(lock, backend.timers.begin()->first);
+        queue_due_timers(backend);
+    }
     if (backend.queue.empty())
         return {};
     auto job = std::move(backend.queue.front());
@@ -68,6 +84,18 @@ bool post(Backend& backend, std::function<void()> job)
         if (backend.loop_ended)
             return false;
         backend.queue.push_back(std::move(job));
+    }
+    backend.queue_signal.notify_all();
+    return true;
+}
+
+bool post_after(Backend& backend, std::chrono::milliseconds delay, std::function<void()> job)
+{
+    {
+        MutexLock lock(backend.queue_mutex);
+        if (backend.loop_ended)
+            return false;
+        backend.timers.emplace(std::chrono::steady_clock::now() + delay, std::move(job));
     }
     backend.queue_signal.notify_all();
     return true;
@@ -194,6 +222,12 @@ void when_loaded(NativeWindow& native, Completion<Result<void>> done)
     if (native.loaded)
         return done({});
     done(texts::page_not_loaded);
+}
+
+bool committed(NativeWindow& native)
+{
+    assert_main_thread(*native.app);
+    return native.loaded;
 }
 
 void replace_web_process(NativeWindow& native)

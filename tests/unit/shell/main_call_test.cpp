@@ -75,7 +75,7 @@ TEST(WaitOnMain, AWorkerWaitsForAnOperationThatAnswersOnALaterTurn)
         std::optional<int> outcome;
         std::thread::id started_on;
         std::thread worker([&] {
-            outcome = app.wait_on_main<int>([&, answers = c.answers](Completion<int> done) {
+            outcome = app.wait_on_main_for<int>(10s, [&, answers = c.answers](Completion<int> done) {
                 started_on = std::this_thread::get_id();
                 // The engine answers on a later turn of the loop, as WebKit's callbacks do.
                 app.post_to_loop([done, answers] {
@@ -96,11 +96,11 @@ TEST(WaitOnMain, OnTheMainThreadItDoesNotWaitForItself)
 {
     memory::Harness harness(test_config());
     auto app = harness.app();
-    auto call = [&] { return app.wait_on_main<int>([](Completion<int> done) { done(1); }); };
+    auto call = [&] { return app.wait_on_main_for<int>(10s, [](Completion<int> done) { done(1); }); };
 #ifdef NDEBUG
     EXPECT_EQ(call(), std::nullopt);
 #else
-    EXPECT_DEATH(call(), "wait_on_main would wait");
+    EXPECT_DEATH(call(), "wait_on_main_for would wait");
 #endif
 }
 

@@ -1,0 +1,160 @@
+// WebKit's helper processes that the engine has let go of and that have not ended. A helper
+// process ends by itself once its connection to this process closes, when it next runs: one that is
+// stopped (SIGSTOP, a debugger) or hung never does, and would hold its memory, and a network
+// process the session's cookies, for as long as the program runs. Linux: /proc and the kernel's
+// socket diagnostics (sock_diag(7)) tell which helpers have no connection to this process left.
+#include "shell/gtk/backend.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <iterator>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <linux/sock_diag.h>
+#include <linux/unix_diag.h>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+#include "base/unique_fd.h"
+
+namespace zorv::shell::gtk {
+
+namespace {
+
+using Inode = std::uint64_t;
+
+// The socket inodes of the descriptors in `fd_directory` (/proc/PID/fd); nullopt when they cannot
+// be read.
+std::optional<std::set<Inode>> socket_inodes(std::string const& fd_directory)
+{
+    std::set<Inode> inodes;
+    DIR* directory = ::opendir(fd_directory.c_str());
+    if (!directory)
+        return std::nullopt;
+    while (dirent* entry = ::readdir(directory)) {
+        char target[64];
+        auto const path = fd_directory + "/" + entry->d_name;
+        auto const length = ::readlink(path.c_str(), target, sizeof target - 1);
+        if (length <= 0)
+            continue;
+        target[length] = '\0';
+        unsigned long long inode = 0;
+        if (std::sscanf(target, "socket:[%llu]", &inode) == 1)
+            inodes.insert(inode);
+    }
+    ::closedir(directory);
+    return inodes;
+}
+
+// The peer of every connected Unix socket of this network namespace, by inode; nullopt when the
+// kernel does not tell.
+std::optional<std::map<Inode, Inode>> unix_socket_peers()
+{
+    UniqueFd netlink(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+    if (netlink.get() < 0)
+        return std::nullopt;
+    struct {
+        nlmsghdr header;
+        unix_diag_req request;
+    } query {};
+    query.header.nlmsg_len = sizeof query;
+    query.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    query.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    query.request.sdiag_family = AF_UNIX;
+    query.request.udiag_states = ~0u;
+    query.request.udiag_show = UDIAG_SHOW_PEER;
+    if (::send(netlink.get(), &query, sizeof query, 0) != ssize_t(sizeof query))
+        return std::nullopt;
+
+    std::map<Inode, Inode> peers;
+    std::vector<char> buffer(32768);
+    for (;;) {
+        auto received = ::recv(netlink.get(), buffer.data(), buffer.size(), 0);
+        if (received < 0 && errno == EINTR)
+            continue;
+        if (received <= 0)
+            return std::nullopt;
+        auto length = std::size_t(received);
+        for (auto* header = reinterpret_cast<nlmsghdr*>(buffer.data()); NLMSG_OK(header, length); header = NLMSG_NEXT(header, length)) {
+            if (header->nlmsg_type == NLMSG_DONE)
+                return peers;
+            if (header->nlmsg_type == NLMSG_ERROR)
+                return std::nullopt;
+            auto const* socket = static_cast<unix_diag_msg const*>(NLMSG_DATA(header));
+            auto attributes_length = int(header->nlmsg_len - NLMSG_LENGTH(sizeof *socket));
+            for (auto const* attribute = reinterpret_cast<rtattr const*>(socket + 1); RTA_OK(attribute, attributes_length);
+                 attribute = RTA_NEXT(attribute, attributes_length)) {
+                if (attribute->rta_type == UNIX_DIAG_PEER && RTA_PAYLOAD(attribute) >= sizeof(std::uint32_t)) {
+                    std::uint32_t peer = 0;
+                    std::memcpy(&peer, RTA_DATA(attribute), sizeof peer);
+                    peers[socket->udiag_ino] = peer;
+                }
+            }
+        }
+    }
+}
+
+// This process's children that are WebKit helper processes (their names start with "WebKit").
+std::vector<pid_t> helper_children()
+{
+    std::vector<pid_t> children;
+    auto const self = ::getpid();
+    DIR* proc = ::opendir("/proc");
+    if (!proc)
+        return children;
+    while (dirent* entry = ::readdir(proc)) {
+        if (entry->d_name[0] < '1' || entry->d_name[0] > '9')
+            continue;
+        std::ifstream file(std::string("/proc/") + entry->d_name + "/stat");
+        std::string const stat((std::istreambuf_iterator<char>(file)), {});
+        auto const open = stat.find('(');
+        auto const close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close + 4 >= stat.size())
+            continue;
+        // The state, then the parent's PID.
+        if (std::atoi(stat.c_str() + close + 4) == self && stat.compare(open + 1, 6, "WebKit") == 0)
+            children.push_back(pid_t(std::atoi(entry->d_name)));
+    }
+    ::closedir(proc);
+    return children;
+}
+
+} // namespace
+
+void end_released_helper_processes()
+{
+    auto const peers = unix_socket_peers();
+    if (!peers)
+        return;
+    auto const ours = socket_inodes("/proc/self/fd");
+    if (!ours)
+        return;
+    for (pid_t const child : helper_children()) {
+        auto const theirs = socket_inodes("/proc/" + std::to_string(child) + "/fd");
+        if (!theirs)
+            continue;
+        bool connected = false;
+        for (Inode const inode : *theirs) {
+            auto const peer = peers->find(inode);
+            if (peer != peers->end() && ours->count(peer->second)) {
+                connected = true;
+                break;
+            }
+        }
+        // The engine reaps its children, this one too once it has ended.
+        if (!connected)
+            ::kill(child, SIGKILL);
+    }
+}
+
+} // namespace zorv::shell::gtk
