@@ -145,9 +145,16 @@ public:
     void destroy_cabinet(shell::App const& app);
 
     // The user's sign-out: cancels any sign-in or result in flight, closes the cabinet and, unless
-    // a later operation has begun meanwhile, runs logout_locked. May wait on the credential store
-    // and the auth server, so never on the main thread.
+    // a later operation has begun meanwhile, runs logout_locked. A sign-in started meanwhile waits
+    // for it (login). May wait on the credential store and the auth server, so never on the main
+    // thread.
     Result<void> logout(shell::App const& app) EXCLUDES(m_flow);
+    // Waits until no sign-out is under way, for at most as long as one may take (sign_out_limit).
+    void wait_for_sign_outs() const;
+    // How long a sign-out may take with every part at its bound: the cabinet's close, the clean-up
+    // of an install it overtook, the credential-store calls and the revocation.
+    static constexpr std::chrono::seconds sign_out_limit { 30 };
+
     // The body of a sign-out, also the clean-up of a lost session: signs out at once with `reason`
     // as the status, closes the cabinet, blocks resume, deletes the stored item and revokes the
     // session's tokens (or, with none, the stored refresh token). Fails with the marker's text
@@ -218,6 +225,8 @@ private:
     // A failed presentation, under the flow lock: unless overtaken, moves the generation on, ends
     // the session and signs out with `text`.
     void fail_present(shell::App const& app, std::uint64_t generation, Error text) REQUIRES(m_flow);
+    // Whether a sign-out (logout) is under way.
+    bool signing_out() const;
     // Tells the status listener, if there is one, of a status just set.
     void told(Status const& status) const;
     // Answer body of a request, at most the size limit, or the texts of post().
@@ -236,6 +245,11 @@ private:
     UrlOpener const m_open_url;
     Clock& m_clock;
     std::function<void(Status const&)> const m_on_status;
+    // Sign-outs under way, and the signal that one has ended. A lock of its own, taken alone and
+    // held only to count.
+    mutable Mutex m_sign_outs_lock;
+    mutable ConditionVariable m_sign_out_ended;
+    int m_sign_outs GUARDED_BY(m_sign_outs_lock) { 0 };
     std::atomic<std::uint64_t> m_generation { 0 };
     std::atomic<bool> m_updating { false };
 };

@@ -47,7 +47,8 @@ void Auth::present(shell::App const& app)
 
 void Auth::fail_present(shell::App const& app, std::uint64_t generation, Error text)
 {
-    if (this->generation() != generation)
+    // A sign-out under way ends the session itself, with its own text.
+    if (this->generation() != generation || signing_out())
         return;
     advance_generation();
     // The session ends as sign-out ends it (no cabinet, resume blocked, nothing stored, the tokens

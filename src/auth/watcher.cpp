@@ -174,7 +174,9 @@ void Auth::lose_session(shell::App const& app, std::uint64_t own, Error text)
 
 void Auth::lose_session_locked(shell::App const& app, std::uint64_t own, Error text)
 {
-    if (generation() != own)
+    // A cycle that began after a sign-out moved the generation on, but before it took the tokens,
+    // has the sign-out's generation: the sign-out ends the session, as the user asked, not a loss.
+    if (generation() != own || signing_out())
         return;
     advance_generation();
     (void)logout_locked(app, text.text());

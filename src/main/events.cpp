@@ -15,6 +15,11 @@ void on_run_event(shell::App const& app, shell::RunEvent event)
         open_zorv(app);
     else if (event == shell::RunEvent::ExitRequested)
         desktop::Desktop::audit(app, "quit_requested");
+    else if (event == shell::RunEvent::Ended) {
+        // A sign-out the user asked for is not cut off by the quit that followed it.
+        if (auto auth = app.state().get<auth::Auth>())
+            auth->wait_for_sign_outs();
+    }
 }
 
 void on_second_launch(shell::App const& app, std::vector<std::string>, std::filesystem::path) { open_zorv(app); }

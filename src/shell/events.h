@@ -13,6 +13,8 @@ enum class RunEvent {
     Ready,         // the main loop runs and the setup step has finished
     Reopen,        // the user activated the running program again
     ExitRequested, // the program is about to end; the exit is not cancellable
+    Ended,         // the loop has ended, and the process ends (or restarts) once the handler
+                   // returns: work that must not be cut off finishes here, within its own bound
 };
 
 enum class WindowEventKind {

@@ -104,10 +104,38 @@ std::optional<std::map<Inode, Inode>> unix_socket_peers()
     }
 }
 
-// This process's children that are WebKit helper processes (their names start with "WebKit").
-std::vector<pid_t> helper_children()
+// A helper process reports itself to the engine in its first moments, and the engine ends the
+// program when one ends before it has: one this young is never ended for being stopped.
+constexpr double reporting_time_s = 5;
+
+struct Helper {
+    pid_t pid;
+    bool stopped;
+    bool reported; // past its reporting time
+};
+
+// Seconds since boot, and since boot at the start of the process whose stat fields after the
+// command name are `fields`; nullopt when unreadable.
+std::optional<double> age_of(char const* fields)
 {
-    std::vector<pid_t> children;
+    // After ") ": state, then 18 more fields up to the start time (proc(5), field 22).
+    char const* field = fields;
+    for (int skipped = 0; skipped < 19 && field; ++skipped) {
+        field = std::strchr(field, ' ');
+        if (field)
+            ++field;
+    }
+    std::ifstream uptime_file("/proc/uptime");
+    double uptime = 0;
+    if (!field || !(uptime_file >> uptime))
+        return std::nullopt;
+    return uptime - double(std::strtoull(field, nullptr, 10)) / double(::sysconf(_SC_CLK_TCK));
+}
+
+// This process's children that are WebKit helper processes (their names start with "WebKit").
+std::vector<Helper> helper_children()
+{
+    std::vector<Helper> children;
     auto const self = ::getpid();
     DIR* proc = ::opendir("/proc");
     if (!proc)
@@ -122,8 +150,10 @@ std::vector<pid_t> helper_children()
         if (open == std::string::npos || close == std::string::npos || close + 4 >= stat.size())
             continue;
         // The state, then the parent's PID.
-        if (std::atoi(stat.c_str() + close + 4) == self && stat.compare(open + 1, 6, "WebKit") == 0)
-            children.push_back(pid_t(std::atoi(entry->d_name)));
+        if (std::atoi(stat.c_str() + close + 4) != self || stat.compare(open + 1, 6, "WebKit") != 0)
+            continue;
+        auto const age = age_of(stat.c_str() + close + 2);
+        children.push_back({ pid_t(std::atoi(entry->d_name)), stat[close + 2] == 'T', age && *age > reporting_time_s });
     }
     ::closedir(proc);
     return children;
@@ -131,15 +161,23 @@ std::vector<pid_t> helper_children()
 
 } // namespace
 
-void end_released_helper_processes()
+bool end_released_helper_processes(bool stopped_too)
 {
     auto const peers = unix_socket_peers();
     if (!peers)
-        return;
+        return false;
     auto const ours = socket_inodes("/proc/self/fd");
     if (!ours)
-        return;
-    for (pid_t const child : helper_children()) {
+        return false;
+    bool spared = false;
+    for (auto const [child, stopped, reported] : helper_children()) {
+        if (stopped_too && stopped) {
+            if (reported)
+                ::kill(child, SIGKILL);
+            else
+                spared = true;
+            continue;
+        }
         auto const theirs = socket_inodes("/proc/" + std::to_string(child) + "/fd");
         if (!theirs)
             continue;
@@ -155,6 +193,7 @@ void end_released_helper_processes()
         if (!connected)
             ::kill(child, SIGKILL);
     }
+    return spared;
 }
 
 } // namespace zorv::shell::gtk

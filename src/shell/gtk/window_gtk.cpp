@@ -94,13 +94,22 @@ gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data)
 // of them they end by themselves, unless stopped or hung; those are ended a moment later.
 constexpr std::chrono::seconds release_grace { 1 };
 
+void end_released_processes_later(Backend& backend, bool stopped_too)
+{
+    backend::post_after(backend, release_grace, [&backend, stopped_too] {
+        if (gtk::end_released_helper_processes(stopped_too))
+            end_released_processes_later(backend, stopped_too);
+    });
+}
+
 void on_destroy(GtkWidget*, gpointer data)
 {
     auto& native = native_of(data);
     assert_main_thread(*native.app);
     native.window = nullptr;
+    // A store that never answered was the window's own: its process is no use to anyone now.
     if (native.private_context)
-        backend::post_after(*native.app->backend, release_grace, [] { gtk::end_released_helper_processes(); });
+        end_released_processes_later(*native.app->backend, *native.unanswered_store_calls > 0);
     // Freed when this handler returns, after the core has let go of it.
     auto released = window_destroyed(*native.owner);
 }
