@@ -163,6 +163,16 @@ public:
     // Lifts the refusal again, for an update install that failed before replacing the program.
     void clear_updating();
 
+    // The program is ending: from now on no refresh starts and nothing a session's end would
+    // forget is forgotten (a cabinet that can no longer be reached ends nothing). Any thread; never
+    // waits.
+    void begin_quit();
+    // Waits, for at most `limit`, until no refresh is in flight between sending its request and
+    // storing the tokens of its answer: the server rotates the refresh token as it answers, so an
+    // answer lost at the exit would leave the stored one spent. Returns at once when none is.
+    // Takes no lock of Auth's but its own, so the main thread may call it once its loop has ended.
+    void finish_quit(std::chrono::milliseconds limit);
+
     // Starts the session watcher: one detached thread, holding `auth` and `app` for the life of the
     // process, that runs watch_cycle every 5 seconds.
     static void watch(std::shared_ptr<Auth> auth, shell::App app);
@@ -221,6 +231,13 @@ private:
     // A failed presentation, under the flow lock: unless overtaken, moves the generation on, ends
     // the session and signs out with `text`, as lose_session does.
     void fail_present(shell::App const& app, std::uint64_t generation, Error text) REQUIRES(m_flow);
+    // Whether a session ending with `text` keeps the stored sign-in: a failure of the moment, or
+    // any failure once the program is ending.
+    bool keeps_stored(Error text) const;
+    // A refresh in flight, counted from its request until its tokens are stored or given up; none
+    // starts once the program is ending.
+    class Refreshing;
+
     // Tells the status listener, if there is one, of a status just set.
     void told(Status const& status) const;
     // Answer body of a request, at most the size limit, or the texts of post().
@@ -241,6 +258,12 @@ private:
     std::function<void(Status const&)> const m_on_status;
     std::atomic<std::uint64_t> m_generation { 0 };
     std::atomic<bool> m_updating { false };
+    // The refreshes in flight and the end of the program, for finish_quit. Taken alone, never with
+    // the other two locks' holders waiting on it.
+    Mutex m_quit_lock;
+    ConditionVariable m_refreshed;
+    std::size_t m_refreshing GUARDED_BY(m_quit_lock) { 0 };
+    std::atomic<bool> m_quitting { false };
 };
 
 } // namespace zorv::auth

@@ -48,7 +48,7 @@ Error Auth::abandon_install(shell::App const& app, Tokens const& tokens, Error t
 {
     destroy_cabinet(app);
     // A store that could not be reached for the save keeps what it held.
-    if (!text.transient()) {
+    if (!keeps_stored(text)) {
         (void)m_stored.block_resume();
         m_stored.forget();
     }

@@ -109,7 +109,7 @@ Error Auth::fail_login(std::uint64_t generation, Error text)
     MutexLock flow(m_flow);
     if (this->generation() == generation) {
         // A failure of the moment refused nothing: the stored sign-in stays for the next try.
-        if (!text.transient()) {
+        if (!keeps_stored(text)) {
             (void)m_stored.block_resume();
             m_stored.forget();
         }

@@ -9,6 +9,7 @@
 #include "base/detached_thread.h"
 #include "desktop/desktop.h"
 #include "desktop/names.h"
+#include "desktop/visibility.h"
 
 namespace zorv::auth {
 
@@ -30,6 +31,53 @@ bool web_session_ok(WebSession const& session, Tokens const& tokens)
 }
 
 } // namespace
+
+class Auth::Refreshing {
+public:
+    explicit Refreshing(Auth& auth)
+        : m_auth(auth)
+    {
+        MutexLock lock(m_auth.m_quit_lock);
+        m_started = !m_auth.m_quitting.load(std::memory_order_acquire);
+        if (m_started)
+            ++m_auth.m_refreshing;
+    }
+    ~Refreshing() { end(); }
+    Refreshing(Refreshing const&) = delete;
+    Refreshing& operator=(Refreshing const&) = delete;
+
+    bool started() const { return m_started; }
+    // Its tokens are stored, or will never be.
+    void end()
+    {
+        if (!m_started)
+            return;
+        m_started = false;
+        {
+            MutexLock lock(m_auth.m_quit_lock);
+            --m_auth.m_refreshing;
+        }
+        m_auth.m_refreshed.notify_all();
+    }
+
+private:
+    Auth& m_auth;
+    bool m_started { false };
+};
+
+void Auth::begin_quit()
+{
+    MutexLock lock(m_quit_lock);
+    m_quitting.store(true, std::memory_order_release);
+}
+
+void Auth::finish_quit(std::chrono::milliseconds limit)
+{
+    MutexLock lock(m_quit_lock);
+    (void)m_refreshed.wait_for(lock, limit, [&]() REQUIRES(m_quit_lock) { return m_refreshing == 0; });
+}
+
+bool Auth::keeps_stored(Error text) const { return text.transient() || m_quitting.load(std::memory_order_acquire); }
 
 void Auth::watch(std::shared_ptr<Auth> auth, shell::App app)
 {
@@ -121,6 +169,9 @@ bool Auth::renew_web_session(shell::App const& app, std::uint64_t own, Tokens co
 
 bool Auth::refresh_tokens(shell::App const& app, std::uint64_t own, Tokens const& tokens)
 {
+    Refreshing refreshing(*this);
+    if (!refreshing.started())
+        return true;
     // The server rotates the refresh token as it answers: with the store out of reach, the new
     // one could not be kept, and the stored one would be spent. Asked first, the store keeps it.
     {
@@ -163,6 +214,13 @@ bool Auth::refresh_tokens(shell::App const& app, std::uint64_t own, Tokens const
         lose_session_locked(app, own, checked.error());
         return false;
     }
+    refreshing.end();
+    // The program is ending: the stored tokens are what counts, and its cabinet is out of reach.
+    if (m_quitting.load(std::memory_order_acquire)) {
+        MutexLock state(m_state_lock);
+        m_state.tokens = std::move(*fresh);
+        return true;
+    }
     if (generation() != own) {
         revoke(*fresh);
         return true;
@@ -190,12 +248,15 @@ void Auth::lose_session_locked(shell::App const& app, std::uint64_t own, Error t
         return;
     advance_generation();
     // A failure of the moment refused nothing: the stored sign-in stays, unrevoked, for a resume.
-    if (text.transient())
+    if (keeps_stored(text))
         (void)end_session_locked(app, text.text());
     else
         (void)logout_locked(app, text.text());
+    // Judged before any window comes back, so a window shown for the loss cannot swallow it.
     if (auto const desktop = app.state().get<desktop::Desktop>())
         desktop->session_lost(app, own);
+    // A minimised program has no icon to bring it back by: it comes forward to say why.
+    desktop::show_control_without_tray(app);
 }
 
 } // namespace zorv::auth

@@ -3,6 +3,7 @@
 #include "desktop/desktop.h"
 #include "memory_shell/plugins_memory.h"
 #include "session_fixture.h"
+#include "system_testing/eventually.h"
 
 namespace zorv::testing {
 namespace {
@@ -336,6 +337,48 @@ TEST_F(WatcherTest, AClockSetBackOrForwardChangesNothing)
         ASSERT_TRUE(off_main([&] { return auth->logout(app()); }).ok());
         m_clock.set_wall_by(-c.step);
     }
+}
+
+// The program ends while a refresh answer is on its way: the server has rotated the refresh
+// token, so the end waits, within its bound, for the new one to be stored. Without a refresh in
+// flight it waits for nothing, and none starts.
+TEST_F(WatcherTest, QuitWaitsForARefreshInFlightToStoreItsTokens)
+{
+    m_server.settings({ { "expires_in", 40 } });
+    auto auth = make_auth();
+    sign_in(auth);
+    auto const first_refresh = *stored_refresh_token();
+    auto last = auth->monotonic();
+    m_server.set_fault("refresh", { { "answer_delay_ms", 1500 } });
+    m_clock.advance(10s);
+    auto running = std::async(std::launch::async, [&] { auth->watch_cycle(app(), last); });
+    ASSERT_TRUE(eventually([&] { return m_server.count("refresh") == 1; }));
+    // Rotated on the server before the answer leaves it.
+    ASSERT_TRUE(eventually([&] { return !m_server.token_valid(first_refresh); }));
+
+    auth->begin_quit();
+    auto const started = std::chrono::steady_clock::now();
+    auth->finish_quit(5000ms);
+    auto const waited = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(waited, 1000ms);
+    EXPECT_LT(waited, 4500ms);
+    auto const stored = stored_refresh_token();
+    ASSERT_TRUE(stored);
+    EXPECT_NE(*stored, first_refresh);
+    EXPECT_TRUE(m_server.token_valid(*stored));
+    ASSERT_TRUE(m_harness->pump_until([&] { return running.wait_for(0s) == std::future_status::ready; }));
+    running.get();
+    EXPECT_EQ(m_server.count("revoke"), 0u);
+    EXPECT_FALSE(fs::exists(m_marker));
+
+    // Ending: no refresh starts, and the end waits for nothing.
+    cycle(auth, last, 40s);
+    EXPECT_EQ(m_server.count("refresh"), 1u);
+    auto const again = std::chrono::steady_clock::now();
+    auth->finish_quit(5000ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - again, 100ms);
+    EXPECT_EQ(stored_refresh_token(), stored);
+    EXPECT_TRUE(m_server.token_valid(*stored));
 }
 
 // The watcher thread itself, on the real clock: one renewal every 5 seconds.
