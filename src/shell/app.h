@@ -54,8 +54,9 @@ public:
     // asks for is made, the engine starts its processes and the view loads about:blank and nothing
     // else. It is not among the windows, and none of its handlers is asked anything. create_window
     // with the same label and options takes it over once it has loaded about:blank (before that,
-    // create_window throws it away and makes the window anew); a later warm_window with the label
-    // replaces it. Returns at once, from any thread, with a ticket for discard_warm_window.
+    // create_window makes the window anew); a later warm_window with the label replaces it. One
+    // thrown away goes once its engine processes have started (at most 10 s), never under them.
+    // Returns at once, from any thread, with a ticket for discard_warm_window.
     std::uint64_t warm_window(WindowOptions options) const;
     // Throws away the warm window that `ticket` stands for, unless it has been replaced or taken
     // over. Returns at once, from any thread.
