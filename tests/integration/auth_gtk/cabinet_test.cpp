@@ -693,6 +693,26 @@ TEST_F(Cabinet, OnlyTheDevCertificateLetsTheCabinetReachTheDevServer)
     (void)trusted->destroy();
 }
 
+TEST_F(Cabinet, TheDevCertificateOutlivesACrashOfTheCabinetsNetworkProcess)
+{
+    auto const before = helper_processes(network_process);
+    auto const cabinet = signed_in_cabinet();
+    auto const added = added_since(before, network_process);
+    ASSERT_EQ(added.size(), 1u);
+    ASSERT_EQ(::kill(*added.begin(), SIGKILL), 0);
+    ASSERT_TRUE(eventually([&] { return helper_processes(network_process).count(*added.begin()) == 0; }, 5s));
+
+    // The engine starts a new network process for the next load, which must still accept the dev
+    // server's certificate: the portal's page, not the engine's TLS error page.
+    auto const page = std::string(origin) + "/app/next#after-crash";
+    ASSERT_TRUE(cabinet.navigate(page).ok());
+    EXPECT_EQ(wait_for_script(cabinet, "return location.href === " + js(page) + " && document.readyState === 'complete' && !!document.getElementById('session');",
+                  "true"),
+        "true");
+    EXPECT_EQ(added_since(before, network_process).size(), 1u) << "no network process in place of the one that ended";
+    ASSERT_TRUE(the_auth()->logout(suite_app()).ok());
+}
+
 // A stopped engine process (a process stuck in a driver or swapped out behaves the same) holds no
 // step of the cabinet past its bound: what the user asked for ends, with everything it must leave
 // behind, while the process is still stopped, and the stopped process is ended.
