@@ -205,6 +205,8 @@ TEST_F(SessionTest, ResumeForgetsTheStoredSignInOnlyWhenRefused)
         { "server answers 429", refresh_fault({ { "status", 429 } }), auth::texts::session_invalid.text(), Outcome::Kept },
         { "answer stops half-way", refresh_fault({ { "trickle", { { "bytes", 20 }, { "interval_ms", 1 }, { "stall_ms", 6000 } } } }),
             auth::texts::bad_answer.text(), Outcome::Spent },
+        { "answer cut short", refresh_fault({ { "trickle", { { "bytes", 20 }, { "interval_ms", 1 }, { "stall_ms", 0 } } } }),
+            auth::texts::bad_answer.text(), Outcome::Spent },
         { "store unreachable", usable, auth::texts::store_unavailable.text(), Outcome::Kept, true },
     };
     for (auto const& c : cases) {
