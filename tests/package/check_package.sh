@@ -67,4 +67,7 @@ echo "== appstreamcli"
 # --no-net: whether the URLs answer is not a property of the file, and the tests run offline.
 appstreamcli validate --no-net --pedantic "$work/root/usr/share/metainfo/com.zorv.desktop.metainfo.xml"
 appstreamcli validate-tree --no-net --pedantic "$work/root"
+# Every text is Russian: the Russian translation is complete, which software centres show.
+appstreamcli convert --format=yaml "$work/root/usr/share/metainfo/com.zorv.desktop.metainfo.xml" "$work/metainfo.yml" >/dev/null
+grep -A1 -- '- locale: ru' "$work/metainfo.yml" | grep -q 'percentage: 100' || fail "the AppStream data gives Russian as incomplete"
 echo "check_package: clean"
