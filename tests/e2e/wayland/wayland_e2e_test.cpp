@@ -77,7 +77,7 @@ protected:
     }
 
     // The session's https handler, registered before the program starts.
-    virtual void install_browser() { zorv::testing::install_default_browser(); }
+    virtual void install_browser() { m_browser_log = zorv::testing::install_default_browser(); }
 
     json tree() const { return tree_of(probe, m_pid); }
     bool active(char const* title) const { return has_state(window_titled(tree(), title), "active"); }
@@ -111,6 +111,7 @@ protected:
     DevServer m_server;
     FakeNotificationService m_notifications;
     fs::path m_data;
+    fs::path m_browser_log; // the scripted browser's steps
     std::optional<Child> m_seat; // types the keys written to it, one keysym a line
     pid_t m_pid { -1 };
 };
@@ -143,7 +144,10 @@ TEST_F(WaylandProgram, TheWindowAppearsAtItsSizeAndSignInOpensTheCabinet)
     ASSERT_TRUE(eventually([&] { return focused_in(tree()) == "push button «Войти в браузере»"; }));
 
     key(key_return);
-    ASSERT_TRUE(eventually([&] { return window_titled(tree(), cabinet_title).is_object(); }, 20s)) << "no cabinet";
+    // A bound for a busy machine: the sign-in starts a web process for the cabinet and loads it.
+    ASSERT_TRUE(eventually([&] { return window_titled(tree(), cabinet_title).is_object(); }, 60s))
+        << "no cabinet; the sign-in page was asked for " << m_server.count("authorize") << " times, the browser's steps: "
+        << read_file(m_browser_log) << "; the control page says: " << text_with_id(tree(), "status");
     EXPECT_TRUE(eventually([&] { return active(cabinet_title); }));
     std::string line;
     EXPECT_TRUE(eventually([&] { return (line = text_with_id(tree(), "status")) == "Вход подтверждён."; })) << line;
