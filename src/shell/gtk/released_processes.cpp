@@ -22,6 +22,7 @@
 #include <set>
 #include <string>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -63,6 +64,9 @@ std::optional<std::map<Inode, Inode>> unix_socket_peers()
     UniqueFd netlink(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
     if (netlink.get() < 0)
         return std::nullopt;
+    // The kernel answers at once; the limit only guards against one that does not.
+    timeval const limit { .tv_sec = 1, .tv_usec = 0 };
+    (void)::setsockopt(netlink.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     struct {
         nlmsghdr header;
         unix_diag_req request;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <gtest/gtest.h>
 #include <thread>
+#include <vector>
 
 namespace zorv::shell {
 namespace {
@@ -90,6 +91,27 @@ TEST(WaitOnMain, AWorkerWaitsForAnOperationThatAnswersOnALaterTurn)
         EXPECT_EQ(outcome, c.expected);
         EXPECT_EQ(started_on, std::this_thread::get_id());
     }
+}
+
+// An engine process that is stopped keeps its operation's completion and never calls it: the wait
+// ends at its limit all the same.
+TEST(WaitOnMain, AWaitForAnOperationThatNeverAnswersEndsAtItsLimit)
+{
+    memory::Harness harness(test_config());
+    auto app = harness.app();
+    std::vector<Completion<int>> kept;
+    std::atomic<bool> finished { false };
+    std::optional<int> outcome { 0 };
+    std::thread worker([&] {
+        outcome = app.wait_on_main_for<int>(200ms, [&](Completion<int> done) { kept.push_back(std::move(done)); });
+        finished = true;
+    });
+    EXPECT_TRUE(harness.pump_until([&] { return finished.load(); }, 5s));
+    worker.join();
+    EXPECT_EQ(outcome, std::nullopt);
+    EXPECT_EQ(kept.size(), 1u);
+    // Answered later, to nobody.
+    kept.front()(7);
 }
 
 TEST(WaitOnMain, OnTheMainThreadItDoesNotWaitForItself)
