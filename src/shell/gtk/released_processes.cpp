@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
-#include <iterator>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <linux/sock_diag.h>
@@ -112,6 +112,18 @@ std::optional<std::map<Inode, Inode>> unix_socket_peers()
 // program when one ends before it has: one this young is never ended for being stopped.
 constexpr double reporting_time_s = 5;
 
+// /proc/PID/stat, or empty when the process has gone meanwhile (reading then fails with ESRCH,
+// which the standard streams' buffer reports by throwing).
+std::string proc_stat(char const* pid)
+{
+    UniqueFd file(::open((std::string("/proc/") + pid + "/stat").c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0)
+        return {};
+    char buffer[1024];
+    auto const length = ::read(file.get(), buffer, sizeof buffer);
+    return length > 0 ? std::string(buffer, std::size_t(length)) : std::string();
+}
+
 struct Helper {
     pid_t pid;
     bool stopped;
@@ -147,8 +159,7 @@ std::vector<Helper> helper_children()
     while (dirent* entry = ::readdir(proc)) {
         if (entry->d_name[0] < '1' || entry->d_name[0] > '9')
             continue;
-        std::ifstream file(std::string("/proc/") + entry->d_name + "/stat");
-        std::string const stat((std::istreambuf_iterator<char>(file)), {});
+        auto const stat = proc_stat(entry->d_name);
         auto const open = stat.find('(');
         auto const close = stat.rfind(')');
         if (open == std::string::npos || close == std::string::npos || close + 4 >= stat.size())

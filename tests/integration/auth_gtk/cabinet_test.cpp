@@ -77,8 +77,10 @@ std::set<pid_t> helper_processes(std::string_view kind)
         auto const name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos)
             continue;
+        // A process that ends while it is read fails the read (ESRCH): getline takes that as the end.
         std::ifstream stat(entry.path() / "stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), {});
+        std::string text;
+        std::getline(stat, text);
         auto const close = text.rfind(')');
         auto const open = text.find('(');
         if (close == std::string::npos || open == std::string::npos || close + 4 >= text.size())
