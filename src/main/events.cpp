@@ -6,6 +6,7 @@
 #include "desktop/tray.h"
 #include "desktop/visibility.h"
 #include "main/open_zorv.h"
+#include "platform/credential_store.h"
 
 namespace zorv::app {
 
@@ -13,8 +14,11 @@ void on_run_event(shell::App const& app, shell::RunEvent event)
 {
     if (event == shell::RunEvent::Reopen)
         open_zorv(app);
-    else if (event == shell::RunEvent::ExitRequested)
+    else if (event == shell::RunEvent::ExitRequested) {
         desktop::Desktop::audit(app, "quit_requested");
+        // The process ends once the loop has: its credential-store session with it.
+        platform::close_system_credential_store();
+    }
 }
 
 void on_second_launch(shell::App const& app, std::vector<std::string>, std::filesystem::path) { open_zorv(app); }
