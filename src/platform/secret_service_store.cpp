@@ -101,8 +101,14 @@ std::string owner_of(SecretService* service)
 SecretService* open_service(BoundedCalls& calls) REQUIRES(libsecret_calls)
 {
     auto& kept = connection();
-    if (kept.service && !kept.owner.empty() && owner_of(kept.service.get()) == kept.owner)
-        return kept.service.get();
+    if (kept.service) {
+        auto const owner = owner_of(kept.service.get());
+        // A service our own open started had no owner yet when the proxy asked.
+        if (kept.owner.empty())
+            kept.owner = owner;
+        if (!owner.empty() && owner == kept.owner)
+            return kept.service.get();
+    }
     forget_service();
     BoundedCalls::Call call(calls);
     secret_service_open(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, calls.cancellable(), call.callback(), call.data());
