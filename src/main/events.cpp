@@ -4,19 +4,34 @@
 #include "desktop/desktop.h"
 #include "desktop/names.h"
 #include "desktop/tray.h"
-#include "desktop/visibility.h"
 #include "main/open_zorv.h"
 #include "platform/credential_store.h"
 
 namespace zorv::app {
 
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto quit_wait_limit = 5000ms;
+
+} // namespace
+
 void on_run_event(shell::App const& app, shell::RunEvent event)
 {
-    if (event == shell::RunEvent::Reopen)
+    auto const auth = app.state().get<auth::Auth>();
+    if (event == shell::RunEvent::Reopen) {
         open_zorv(app);
-    else if (event == shell::RunEvent::ExitRequested) {
+    } else if (event == shell::RunEvent::ExitRequested) {
         desktop::Desktop::audit(app, "quit_requested");
-        // The process ends once the loop has: its credential-store session with it.
+        if (auth)
+            auth->begin_quit();
+    } else if (event == shell::RunEvent::Ended) {
+        // A refresh whose answer is on its way stores its tokens first; the server has already
+        // spent the stored refresh token. No longer than one answer's own bound.
+        if (auth)
+            auth->finish_quit(quit_wait_limit);
+        // The process ends now: its credential-store session with it.
         platform::close_system_credential_store();
     }
 }
@@ -36,12 +51,6 @@ void on_window_event(shell::App const& app, shell::Window const& window, shell::
         if (auto auth = app.state().get<auth::Auth>())
             auth->destroy_cabinet(app);
         app.exit(0);
-    }
-    // Every session ends with its cabinet: signed out, lost, or a presentation or install failed.
-    if (event.kind() == shell::WindowEventKind::Destroyed && window.label() == desktop::cabinet_label) {
-        auto const control = app.window(desktop::control_label);
-        if (auto const shown = control ? control->is_visible() : Result<bool>(true); shown.ok() && !*shown)
-            desktop::show_control(app);
     }
 }
 
