@@ -5,6 +5,7 @@
 #include "desktop/names.h"
 #include "desktop/tray.h"
 #include "main/open_zorv.h"
+#include "platform/credential_store.h"
 
 namespace zorv::app {
 
@@ -25,12 +26,16 @@ void on_run_event(shell::App const& app, shell::RunEvent event)
         desktop::Desktop::audit(app, "quit_requested");
         if (auth)
             auth->begin_quit();
-    } else if (event == shell::RunEvent::Ended && auth) {
-        // A sign-out the user asked for is not cut off by the quit that followed it.
-        auth->wait_for_sign_outs();
-        // A refresh whose answer is on its way stores its tokens first; the server has already
-        // spent the stored refresh token. No longer than one answer's own bound.
-        auth->finish_quit(quit_wait_limit);
+    } else if (event == shell::RunEvent::Ended) {
+        // A sign-out the user asked for is not cut off by the quit that followed it; a refresh
+        // whose answer is on its way stores its tokens first, as the server has already spent the
+        // stored refresh token (no longer than one answer's own bound).
+        if (auth) {
+            auth->wait_for_sign_outs();
+            auth->finish_quit(quit_wait_limit);
+        }
+        // The process ends now: its credential-store session with it.
+        platform::close_system_credential_store();
     }
 }
 
