@@ -1,9 +1,11 @@
-// Login fixation by another local user, replayed against the real program path: the sign-in
-// opens its authorize URL in a browser process, another user (nobody, through setpriv) reads that
-// URL from the process's command line, gets a code for an account of its own from the dev server
-// with the program's challenge and redirect URI, and delivers it to the listener while the user is
-// still on the sign-in page. The listener must close that connection unread; the user's sign-in
-// completes as the user, and the attacker's code is never exchanged.
+// Login fixation by another local user, delivered straight to the listener: the sign-in opens its
+// start address in a browser process, and this browser, a script, goes on with the authorize URL
+// it is redirected to on its own command line. Another user (nobody, through setpriv) reads that URL
+// there, gets a code for an account of its own from the dev server with the program's challenge
+// and redirect URI, and delivers it to the listener while the user is still on the sign-in page.
+// The listener must close that connection unread; the user's sign-in completes as the user, and
+// the attacker's code is never exchanged. (A real browser keeps the authorize URL off every command
+// line, and a delivery through it is refused otherwise: login_relay_test.)
 #include "auth/auth.h"
 #include "base/url/form_urlencoded.h"
 #include "base/url/url.h"
@@ -39,15 +41,19 @@ std::map<std::string, std::string> query_of(std::string const& address)
     return pairs;
 }
 
-// The user's browser: it fetches the sign-in page and, once the user approves (the test creates
-// the file "approve"), approves as dev-user and follows the redirect to the loopback callback,
-// writing the callback's answer and status to "answer".
+// The user's browser: it visits the start address and goes on with the authorize URL that
+// redirects to as its own argument, where the other user reads it; it fetches that sign-in page and,
+// once the user approves (the test creates the file "approve"), approves as dev-user and follows
+// the redirect to the loopback callback, writing the callback's answer and status to "answer".
 std::string browser_script(fs::path const& dir)
 {
     auto const ca = testing::dev_tls::ca_file().string();
     auto const origin = std::string(testing::DevServer::auth_origin);
     return "#!/bin/sh\n"
            "dir='" + dir.string() + "'\n"
+           "if [ \"$2\" != authorize ]; then\n"
+           "  exec /bin/sh \"$0\" \"$(curl -s --max-time 10 -o /dev/null -w '%{redirect_url}' \"$1\")\" authorize\n"
+           "fi\n"
            "curl -s --max-time 10 --cacert '" + ca + "' -o /dev/null \"$1\"\n"
            "while [ ! -e \"$dir/approve\" ]; do sleep 0.05; done\n"
            "location=$(curl -s --max-time 10 --cacert '" + ca + "' -o /dev/null -w '%{redirect_url}' "
@@ -129,13 +135,17 @@ TEST(LoginAttack, AnotherUsersCodeDeliveredFromTheBrowsersCommandLineIsNeverExch
     EXPECT_EQ(attacker.wait(10s), 0);
     ASSERT_EQ(lines.size(), 3u) << ::testing::PrintToString(lines);
 
-    // The attacker had the real URL, got a code of its own for the program's redirect URI and
+    // The attacker had the real authorize URL, got a code of its own for the program's redirect URI and
     // state, and its delivery was cut off without an answer.
-    std::string const authorize = [&] {
+    std::string const start = [&] {
         std::lock_guard guard(lock);
         return opened;
     }();
-    ASSERT_EQ(lines[0], "url " + authorize);
+    ASSERT_TRUE(lines[0].starts_with("url " + std::string(testing::DevServer::auth_origin) + "/desktop/authorize?")) << lines[0];
+    auto const authorize = lines[0].substr(std::string_view("url ").size());
+    // The program's own request, the one behind the start address it opened.
+    auto const redirect_uri = query_of(authorize).at("redirect_uri");
+    EXPECT_TRUE(start.starts_with(redirect_uri.substr(0, redirect_uri.size() - std::string_view("callback").size()))) << start;
     ASSERT_TRUE(lines[1].starts_with("location http://127.0.0.1:")) << lines[1];
     auto const location = lines[1].substr(std::string_view("location ").size());
     auto const stolen = query_of(location);
