@@ -40,8 +40,9 @@ constexpr auto read_limit = 2000ms;
 constexpr std::size_t connection_limit = 64;
 // Connections taken from the listen queue between two polls, so reading goes on during a flood.
 // Their owners are looked up together: where that reads the socket tables of /proc, one reading
-// serves the whole batch, so a flood costs a reading per batch rather than per connection.
-constexpr std::size_t accepts_per_round = 256;
+// serves the whole batch, so a flood costs a reading per batch rather than per connection. A full
+// queue (SOMAXCONN, 4096) is a few batches. Out of descriptors, a batch ends early.
+constexpr std::size_t accepts_per_round = 1024;
 
 // One connection of this user, being read.
 struct Connection {
@@ -208,6 +209,7 @@ Result<Secret> Auth::callback(int listener, std::string_view redirect_uri, Start
     std::vector<pollfd> polled;
     std::vector<UniqueFd> accepted;
     std::vector<int> batch;
+    bool out_of_descriptors = false;
     for (;;) {
         if (over())
             return texts::timed_out;
@@ -226,7 +228,9 @@ Result<Secret> Auth::callback(int listener, std::string_view redirect_uri, Start
         connections.sweep();
 
         polled.clear();
-        polled.push_back({ .fd = listener, .events = POLLIN, .revents = 0 });
+        // Out of descriptors, the queue rests for a poll while the open connections are served.
+        polled.push_back({ .fd = listener, .events = static_cast<short>(out_of_descriptors ? 0 : POLLIN), .revents = 0 });
+        out_of_descriptors = false;
         for (auto const& connection : connections.all())
             polled.push_back({ .fd = connection.socket.get(), .events = POLLIN, .revents = 0 });
         auto const timeout = std::max<std::int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(wake - now).count());
@@ -260,6 +264,10 @@ Result<Secret> Auth::callback(int listener, std::string_view redirect_uri, Start
                     break;
                 if (errno == EINTR || errno == ECONNABORTED)
                     continue;
+                if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                    out_of_descriptors = accepted.empty();
+                    break;
+                }
                 return texts::listener_closed;
             }
             accepted.push_back(std::move(connection));

@@ -15,7 +15,10 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <linux/inet_diag.h>
@@ -151,6 +154,31 @@ struct TableLine {
     unsigned long inode { 0 };
 };
 
+// The remote port of a table line, read from its text alone: the four hexadecimal digits after the
+// last ":" of its third field. Lines whose port is not sought are skipped before they are parsed.
+std::optional<unsigned> remote_port_of(std::string_view line)
+{
+    std::size_t at = 0;
+    for (int field = 0; field < 2; ++field) {
+        at = line.find_first_not_of(' ', at);
+        at = at == std::string_view::npos ? at : line.find(' ', at);
+        if (at == std::string_view::npos)
+            return std::nullopt;
+    }
+    at = line.find_first_not_of(' ', at);
+    auto const end = at == std::string_view::npos ? at : line.find(' ', at);
+    if (end == std::string_view::npos || end < at + 5 || line[end - 5] != ':')
+        return std::nullopt;
+    unsigned port = 0;
+    for (auto c : line.substr(end - 4, 4)) {
+        unsigned const digit = c >= '0' && c <= '9' ? unsigned(c - '0') : c >= 'A' && c <= 'F' ? unsigned(c - 'A' + 10) : 16;
+        if (digit == 16)
+            return std::nullopt;
+        port = port * 16 + digit;
+    }
+    return port;
+}
+
 bool parse_table_line(std::string const& line, bool six, TableLine& parsed)
 {
     std::uint32_t local[4] = {}, remote[4] = {};
@@ -187,6 +215,11 @@ std::vector<SocketOwner> tcp_socket_owners_proc(std::span<SocketEnds const> sock
             i });
     }
     std::sort(sought.begin(), sought.end());
+    // Usually one: every peer of a listener's connections has the listener's port at its remote end.
+    std::vector<unsigned> remote_ports;
+    for (auto const& [key, place] : sought)
+        remote_ports.push_back(key.remote_port);
+    remote_ports.erase(std::unique(remote_ports.begin(), remote_ports.end()), remote_ports.end());
 
     std::size_t found = 0;
     bool readable = false;
@@ -202,6 +235,9 @@ std::vector<SocketOwner> tcp_socket_owners_proc(std::span<SocketEnds const> sock
         std::getline(table, line);
         TableLine parsed;
         while (found < sockets.size() && std::getline(table, line)) {
+            auto const port = remote_port_of(line);
+            if (!port || std::find(remote_ports.begin(), remote_ports.end(), *port) == remote_ports.end())
+                continue;
             if (!parse_table_line(line, six, parsed) || !live_socket(parsed.state, parsed.inode))
                 continue;
             auto const same = std::equal_range(sought.begin(), sought.end(), std::pair { parsed.key, std::size_t(0) },
