@@ -57,9 +57,18 @@ inline constexpr std::string_view CLIENT_ID = "zorv-desktop";
 // Hands a URL to the system browser and waits for its report.
 using UrlOpener = std::function<Result<void>(std::string_view url)>;
 
+// The limits of every request to the auth server: its answer's head within 5 seconds, each read
+// of its body within 5 seconds, and the whole exchange within 5 seconds too, so that a server that
+// trickles its answer holds a request (and a flow lock above it) no longer than a silent one.
+inline constexpr http::Settings server_limits {
+    .head_limit = std::chrono::seconds(5),
+    .read_limit = std::chrono::seconds(5),
+    .total_limit = std::chrono::seconds(5),
+};
+
 // The parts of the system Auth talks to. The defaults are the program's own; tests replace them.
 struct Settings {
-    http::Settings http {};
+    http::Settings http = server_limits;
     // The auth server's base URL: scheme, host and port, no trailing "/".
     std::string origin { deployment::auth_origin };
     // Null: the system credential store.
@@ -95,7 +104,7 @@ struct Member {
 class Auth {
 public:
     // `marker` is the sign-out marker file. Builds the HTTP client for the auth server (no
-    // redirects, no proxy, the head and read limits of `settings.http`); fails with
+    // redirects, no proxy, the limits of `settings.http`); fails with
     // "HTTP client unavailable". Reads nothing from disk or the credential store.
     static Result<std::shared_ptr<Auth>> create(std::filesystem::path marker, Settings settings = {});
 

@@ -49,7 +49,8 @@ Result<Secret> Auth::post_body(std::string_view path, std::vector<Member> body, 
     // One byte over the limit tells an answer that is too long from one that fits exactly.
     auto response = m_http.post_json(url, json->view(), max_answer_bytes + 1, bearer);
     if (!response.ok()) {
-        if (response.error() == http::unreachable)
+        // No TLS on the system means no request can be sent, as when the connection fails.
+        if (response.error() == http::unreachable || response.error() == http::unavailable)
             return texts::server_unreachable;
         return texts::bad_answer;
     }

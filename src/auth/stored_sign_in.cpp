@@ -1,6 +1,5 @@
 #include "auth/stored_sign_in.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,30 +7,13 @@
 
 #include "auth/stored.h"
 #include "auth/texts.h"
+#include "base/replace_file.h"
 
 namespace zorv::auth {
 
 namespace {
 
 constexpr std::string_view marker_content = "signed-out\n";
-
-// Creates or truncates the file and writes `content` in full.
-bool write_file(std::filesystem::path const& path, std::string_view content)
-{
-    int const fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        return false;
-    bool ok = true;
-    while (ok && !content.empty()) {
-        auto const written = ::write(fd, content.data(), content.size());
-        if (written < 0 && errno == EINTR)
-            continue;
-        ok = written > 0;
-        if (ok)
-            content.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return ::close(fd) == 0 && ok;
-}
 
 } // namespace
 
@@ -87,7 +69,7 @@ Result<void> StoredSignIn::block_resume() const
         return texts::storage_unavailable;
     if (::chmod(directory.c_str(), 0700) != 0)
         return texts::storage_unavailable;
-    if (!write_file(m_marker, marker_content))
+    if (!replace_file(m_marker, marker_content, 0600).ok())
         return texts::block_failed;
     return {};
 }

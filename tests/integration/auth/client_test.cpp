@@ -2,6 +2,7 @@
 #include "auth/auth.h"
 #include "auth/texts.h"
 #include "http_testing/dev_tls.h"
+#include "http_testing/scripted_tls_server.h"
 #include "http_testing/test_server.h"
 #include "platform/memory_credential_store.h"
 
@@ -84,7 +85,7 @@ protected:
         m_auth = make_auth(m_server.origin());
     }
 
-    std::shared_ptr<Auth> make_auth(std::string origin, http::Settings http = {})
+    std::shared_ptr<Auth> make_auth(std::string origin, http::Settings http = server_limits)
     {
         http.extra_ca_pem = testing::dev_tls::ca_pem();
         Settings settings;
@@ -211,6 +212,26 @@ TEST_F(AuthClient, NoAnswerIsUnreachable)
     auto const waited = std::chrono::steady_clock::now() - started;
     ASSERT_FALSE(late.ok());
     EXPECT_EQ(late.error(), texts::server_unreachable);
+    EXPECT_GE(waited, 4900ms);
+    EXPECT_LT(waited, 6900ms);
+}
+
+TEST_F(AuthClient, TheWholeExchangeEndsWithinFiveSeconds)
+{
+    // The head at once, then a byte every 4.5 seconds: every read is inside its limit, and the
+    // answer would take 20 hours.
+    testing::ScriptedTlsServer trickle([](testing::TlsConnection& connection, testing::Gate& gate) {
+        connection.send("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 16384\r\n\r\n");
+        for (int i = 0; i < 16384 && connection.send(" "); ++i)
+            gate.wait(4500ms);
+    });
+    ASSERT_TRUE(trickle.start());
+    auto const auth = make_auth(trickle.origin());
+    auto const started = std::chrono::steady_clock::now();
+    auto const held = auth->post<Tokens>("/desktop/token", {});
+    auto const waited = std::chrono::steady_clock::now() - started;
+    ASSERT_FALSE(held.ok());
+    EXPECT_EQ(held.error(), texts::bad_answer);
     EXPECT_GE(waited, 4900ms);
     EXPECT_LT(waited, 6900ms);
 }
