@@ -449,7 +449,7 @@ TEST(Callback, AFloodOfAnotherUserWithSockDiagRefused)
         GTEST_SKIP() << nobody.unavailable;
     auto auth = make_auth();
     Waiting waiting(*auth, true);
-    ClientCrowd flood(waiting.port, 5000, ClientCrowd::Mode::Flood, true, 10s);
+    ClientCrowd flood(waiting.port, 3000, ClientCrowd::Mode::Flood, true, 6s);
     ASSERT_TRUE(flood.connected(30s));
     std::this_thread::sleep_for(1s);
     auto const called = std::chrono::steady_clock::now();

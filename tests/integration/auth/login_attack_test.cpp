@@ -63,15 +63,19 @@ std::string browser_script(fs::path const& dir)
 
 // The other user: finds a browser's authorize URL among every process's command line, approves
 // it for an account of its own ("attacker") and delivers the code to the redirect URI. Prints the
-// URL, the redirect it got and curl's exit status and answer for the delivery.
-std::string attacker_script()
+// URL, the redirect it got and curl's exit status and answer for the delivery. The machine may run
+// other sign-ins (other sessions' suites share the process table): it takes the one whose redirect
+// URI has the listener port that the test wrote to `port_file`.
+std::string attacker_script(fs::path const& port_file)
 {
     auto const origin = std::string(testing::DevServer::auth_origin);
     return "#!/bin/sh\n"
+           "while [ ! -s '" + port_file.string() + "' ]; do sleep 0.01; done\n"
+           "port=$(cat '" + port_file.string() + "')\n"
            "url=''\n"
            "for attempt in $(seq 100); do\n"
            "  for file in /proc/[0-9]*/cmdline; do\n"
-           "    url=$(tr '\\0' '\\n' <\"$file\" 2>/dev/null | grep -m 1 '^" + origin + "/desktop/authorize?')\n"
+           "    url=$(tr '\\0' '\\n' <\"$file\" 2>/dev/null | grep -m 1 '^" + origin + "/desktop/authorize?.*redirect_uri=http%3A%2F%2F127.0.0.1%3A'\"$port\"'%2F')\n"
            "    [ -n \"$url\" ] && break 2\n"
            "  done\n"
            "  sleep 0.05\n"
@@ -99,7 +103,7 @@ TEST(LoginAttack, AnotherUsersCodeDeliveredFromTheBrowsersCommandLineIsNeverExch
     // The attacker must be able to run its script from here.
     testing::TempDir const dir("attack", testing::TempDir::Access::everyone);
     write_script(dir / "browser.sh", browser_script(dir.path()));
-    write_script(dir / "attacker.sh", attacker_script());
+    write_script(dir / "attacker.sh", attacker_script(dir / "port"));
 
     // The interactive sign-in page: the user takes a moment to approve.
     testing::DevServerOptions options;
@@ -116,6 +120,7 @@ TEST(LoginAttack, AnotherUsersCodeDeliveredFromTheBrowsersCommandLineIsNeverExch
     settings.open_url = [&](std::string_view url) -> Result<void> {
         std::lock_guard guard(lock);
         opened = url;
+        testing::write_file(dir / "port", std::to_string(url::parse(std::string(url)).value().port_value().value()));
         browser.emplace(std::vector<std::string> { "/bin/sh", (dir / "browser.sh").string(), std::string(url) });
         return {};
     };

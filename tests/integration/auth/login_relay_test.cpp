@@ -105,19 +105,23 @@ private:
 };
 
 // The other user: finds, on any process's command line, the authorize URL or a start address of
-// the listener (any 127.0.0.1 address but the relay page's), and prints what it found. With the
+// the listener, and prints what it found. The machine may run other sign-ins (other sessions'
+// suites share the process table): it looks for the listener port that the test wrote to
+// `port_file`. With the
 // authorize URL, it approves the request as "attacker" and has the page load the callback that
 // approval redirects to. With a start address, it fetches it itself (curl's exit status and answer
 // printed), then, a moment later, has the page load it.
-std::string attacker_script(int relay_port)
+std::string attacker_script(int relay_port, fs::path const& port_file)
 {
     auto const origin = std::string(testing::DevServer::auth_origin);
     auto const relay = "http://127.0.0.1:" + std::to_string(relay_port);
     return "#!/bin/sh\n"
+           "while [ ! -s '" + port_file.string() + "' ]; do sleep 0.01; done\n"
+           "port=$(cat '" + port_file.string() + "')\n"
            "found=''\n"
            "for attempt in $(seq 3000); do\n"
-           "  found=$(grep -a -h -o -m 1 -E '" + origin + "/desktop/authorize[?][^[:cntrl:] ]*|http://127[.]0[.]0[.]1:[0-9]+/[^[:cntrl:] ]*' "
-           "/proc/[0-9]*/cmdline 2>/dev/null | grep -v -F '" + relay + "/' | head -n 1)\n"
+           "  found=$(grep -a -h -o -m 1 -E '" + origin + "/desktop/authorize[?][^[:cntrl:] ]*redirect_uri=http%3A%2F%2F127.0.0.1%3A'\"$port\"'%2F[^[:cntrl:] ]*"
+           "|http://127[.]0[.]0[.]1:'\"$port\"'/[^[:cntrl:] ]*' /proc/[0-9]*/cmdline 2>/dev/null | head -n 1)\n"
            "  [ -n \"$found\" ] && break\n"
            "  sleep 0.01\n"
            "done\n"
@@ -166,7 +170,7 @@ TEST(LoginRelay, ThroughTheUsersChromium)
         SCOPED_TRACE(c.name);
         testing::TempDir const dir("relay", testing::TempDir::Access::everyone);
         RelayPage const page;
-        testing::write_file(dir / "attacker.sh", attacker_script(page.port));
+        testing::write_file(dir / "attacker.sh", attacker_script(page.port, dir / "port"));
         ::chmod((dir / "attacker.sh").c_str(), 0755);
 
         // With the authorize URL exposed the user has not approved yet (the sign-in form waits);
@@ -201,6 +205,7 @@ TEST(LoginRelay, ThroughTheUsersChromium)
         std::future<std::optional<int>> launched;
         settings.open_url = [&](std::string_view opened) -> Result<void> {
             std::lock_guard lock(launch_lock);
+            testing::write_file(dir / "port", std::to_string(url::parse(std::string(opened)).value().port_value().value()));
             launched = std::async(std::launch::async, [&, url = std::string(opened)]() mutable {
                 if (c.authorize_on_command_line)
                     url = testing::start_redirect(url);
