@@ -8,6 +8,7 @@
 #include "auth/stored.h"
 #include "auth/texts.h"
 #include "base/replace_file.h"
+#include "platform/texts.h"
 
 namespace zorv::auth {
 
@@ -16,6 +17,8 @@ namespace {
 constexpr std::string_view marker_content = "signed-out\n";
 
 } // namespace
+
+bool store_answered(Error store_failure) { return store_failure != platform::texts::store_unavailable; }
 
 StoredSignIn::StoredSignIn(std::filesystem::path marker, std::shared_ptr<platform::CredentialStore> store, std::string origin)
     : m_marker(std::move(marker))
@@ -26,9 +29,10 @@ StoredSignIn::StoredSignIn(std::filesystem::path marker, std::shared_ptr<platfor
 
 Result<std::unique_ptr<platform::CredentialEntry>> StoredSignIn::entry() const
 {
+    // The store fails to give a handle only when it cannot be reached at all.
     auto entry = m_store->entry(credential_service, credential_account);
     if (!entry.ok())
-        return texts::store_unavailable;
+        return texts::store_unavailable.as_transient();
     return std::move(entry).value();
 }
 
@@ -44,8 +48,8 @@ Result<void> StoredSignIn::save(Tokens const& tokens, std::uint64_t now) const
         return texts::save_failed;
 
     auto entry = TRY(this->entry());
-    if (!entry->write(json->view()).ok())
-        return texts::store_write_failed;
+    if (auto const written = entry->write(json->view()); !written.ok())
+        return store_answered(written.error()) ? texts::store_write_failed : texts::store_write_failed.as_transient();
 
     // The item is written first: should the marker stay, the new sign-in is stored but blocked.
     std::error_code error;
