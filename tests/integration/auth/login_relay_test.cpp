@@ -275,6 +275,7 @@ TEST(LoginRelay, AFreshHeadlessChromiumOnTheStartAddress)
         "--disable-sync", "--ignore-certificate-errors", "--user-data-dir=" + (dir / "profile").string() };
     if (::geteuid() == 0)
         argv.push_back("--no-sandbox");
+    std::mutex lock;
     std::optional<testing::Child> browser;
     std::string opened;
     Settings settings;
@@ -282,6 +283,7 @@ TEST(LoginRelay, AFreshHeadlessChromiumOnTheStartAddress)
     settings.origin = std::string(testing::DevServer::auth_origin);
     settings.credential_store = platform::memory_credential_store();
     settings.open_url = [&](std::string_view url) -> Result<void> {
+        std::lock_guard guard(lock);
         opened = url;
         argv.push_back(opened);
         browser.emplace(argv);
@@ -292,11 +294,23 @@ TEST(LoginRelay, AFreshHeadlessChromiumOnTheStartAddress)
     ASSERT_TRUE(config.ok());
     shell::memory::Harness harness(std::move(*config));
     auto login = std::async(std::launch::async, [auth, app = harness.app()] { return auth->login(app, false); });
-    harness.pump_until([&] { return login.wait_for(0ms) == std::future_status::ready; }, 60s);
+    // A Chromium that cannot start here (no sandbox for a plain user, say) ends before the sign-in.
+    std::optional<int> ended;
+    harness.pump_until([&] {
+        std::lock_guard guard(lock);
+        if (browser && !ended)
+            ended = browser->wait(0ms);
+        return login.wait_for(0ms) == std::future_status::ready || (ended && *ended != 0);
+    }, 60s);
+    if (login.wait_for(0ms) != std::future_status::ready && ended && *ended != 0) {
+        auth->advance_generation();
+        GTEST_SKIP() << "Chromium ended with status " << *ended << " before the sign-in";
+    }
     ASSERT_EQ(login.wait_for(0ms), std::future_status::ready);
     auto const result = login.get();
     ASSERT_TRUE(result.ok()) << result.error().text();
     EXPECT_EQ(auth->status().user_id, "dev-user");
+    std::lock_guard guard(lock);
     EXPECT_TRUE(opened.starts_with("http://127.0.0.1:")) << opened;
     // The browser went from the start address to the authorize page, and from there back.
     auto const authorize = server.log_of("authorize");
