@@ -714,6 +714,9 @@ TEST_F(Cabinet, TheDevCertificateOutlivesACrashOfTheCabinetsNetworkProcess)
     ASSERT_EQ(added.size(), 1u);
     ASSERT_EQ(::kill(*added.begin(), SIGKILL), 0);
     ASSERT_TRUE(eventually([&] { return helper_processes(network_process).count(*added.begin()) == 0; }, 5s));
+    // The engine hears of the end through the process's closed connection, a moment later; a load
+    // started before that fails as any load through a process that has gone does.
+    std::this_thread::sleep_for(1s);
 
     // The engine starts a new network process for the next load, which must still accept the dev
     // server's certificate: the portal's page, not the engine's TLS error page.
