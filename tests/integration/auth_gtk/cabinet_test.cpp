@@ -72,8 +72,11 @@ std::set<pid_t> web_processes()
         auto const name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos)
             continue;
+        // A process that ends between the open and the read fails the read (ESRCH): getline takes
+        // that for the end of the stream, where a stream buffer iterator would throw.
         std::ifstream stat(entry.path() / "stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), {});
+        std::string text;
+        std::getline(stat, text);
         auto const close = text.rfind(')');
         auto const open = text.find('(');
         if (close == std::string::npos || open == std::string::npos || close + 4 >= text.size())
