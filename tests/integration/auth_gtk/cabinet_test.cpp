@@ -72,11 +72,14 @@ std::set<pid_t> web_processes()
         auto const name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos)
             continue;
-        // A process that ends between the open and the read fails the read (ESRCH): getline takes
-        // that for the end of the stream, where a stream buffer iterator would throw.
-        std::ifstream stat(entry.path() / "stat");
         std::string text;
-        std::getline(stat, text);
+        try {
+            std::ifstream stat(entry.path() / "stat");
+            text.assign(std::istreambuf_iterator<char>(stat), {});
+        } catch (std::ios_base::failure const&) {
+            // The process ended while its entry was read (the read fails with ESRCH).
+            continue;
+        }
         auto const close = text.rfind(')');
         auto const open = text.find('(');
         if (close == std::string::npos || open == std::string::npos || close + 4 >= text.size())
