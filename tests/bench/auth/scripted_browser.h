@@ -11,8 +11,9 @@
 
 namespace zorv::testing {
 
-// Fetches the authorize page after `approve_after`, follows its redirect to the loopback callback
-// and, once the callback has answered, sets `answered` to the Unix time in milliseconds. Each
+// After `approve_after`, visits the start address the program opened, the authorize page it
+// redirects to and the loopback callback that redirects to, and once the callback has answered,
+// sets `answered` to the Unix time in milliseconds. Each
 // visit runs on a thread of its own, added to `threads` for the caller to join.
 auth::UrlOpener scripted_browser(std::chrono::milliseconds approve_after, std::atomic<std::int64_t>& answered, std::vector<std::thread>& threads);
 
