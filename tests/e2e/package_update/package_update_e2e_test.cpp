@@ -8,7 +8,8 @@
 // In order: without PackageKit on the bus, then without a polkit rule for the user (standing in
 // for an authentication agent whose dialog was cancelled), the install fails with its text and the
 // installed version stays; packages refused before PackageKit is asked to install anything (a
-// tampered one, validly signed ones of another name, version or architecture); then the good
+// tampered one, validly signed ones of another name, version or architecture, one changed between
+// its verification and the hand-off); then the good
 // case: the program comes back, in the same process, as the next version at its installed path.
 // The package is removed at the end, whatever happened.
 //
@@ -28,9 +29,13 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <iostream>
-#include <optional>
+#include <atomic>
 #include <csignal>
+#include <map>
+#include <optional>
+#include <poll.h>
 #include <string>
+#include <sys/fanotify.h>
 #include <sys/file.h>
 #include <thread>
 #include <unistd.h>
@@ -225,6 +230,71 @@ private:
     pid_t m_pid { -1 };
 };
 
+// Changes the install's package file between its close and the program's reading it back. A
+// fanotify permission watch on a mount of the user's home alone (the home bound onto itself in this
+// namespace) holds each open there until it is answered; the second open of an install's file is
+// the read after close, and it is let through only once the file holds `replacement`.
+class SwapBeforeReread {
+public:
+    SwapBeforeReread(fs::path home, std::string replacement)
+        : m_home(std::move(home))
+        , m_replacement(std::move(replacement))
+    {
+        m_bound = run("mount --bind " + shell_quoted(m_home.string()) + " " + shell_quoted(m_home.string())).ok();
+        m_fd = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDWR | O_LARGEFILE);
+        m_watching = m_bound && m_fd >= 0 && ::fanotify_mark(m_fd, FAN_MARK_ADD | FAN_MARK_MOUNT, FAN_OPEN_PERM, AT_FDCWD, m_home.c_str()) == 0;
+        if (m_watching)
+            m_thread = std::thread([this] { serve(); });
+    }
+    ~SwapBeforeReread()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_fd >= 0)
+            ::close(m_fd); // answers whatever is still held
+        if (m_bound)
+            run("umount -l " + shell_quoted(m_home.string()));
+    }
+    bool watching() const { return m_watching; }
+    bool swapped() const { return m_swapped; }
+
+private:
+    void serve()
+    {
+        std::map<std::string, int> opens;
+        alignas(fanotify_event_metadata) char buffer[8192];
+        while (!m_stop) {
+            pollfd ready { .fd = m_fd, .events = POLLIN, .revents = 0 };
+            if (::poll(&ready, 1, 100) <= 0)
+                continue;
+            auto length = ::read(m_fd, buffer, sizeof buffer);
+            for (auto* event = reinterpret_cast<fanotify_event_metadata*>(buffer); FAN_EVENT_OK(event, length); event = FAN_EVENT_NEXT(event, length)) {
+                if (event->fd < 0)
+                    continue;
+                std::error_code error;
+                auto const path = fs::read_symlink("/proc/self/fd/" + std::to_string(event->fd), error).string();
+                if (path.find("/updates/install-") != std::string::npos && path.ends_with(".deb") && ++opens[path] == 2) {
+                    m_swapped = ::ftruncate(event->fd, 0) == 0
+                        && ::pwrite(event->fd, m_replacement.data(), m_replacement.size(), 0) == ssize_t(m_replacement.size());
+                }
+                fanotify_response const answer { .fd = event->fd, .response = FAN_ALLOW };
+                [[maybe_unused]] auto const written = ::write(m_fd, &answer, sizeof answer);
+                ::close(event->fd);
+            }
+        }
+    }
+
+    fs::path m_home;
+    std::string m_replacement;
+    int m_fd { -1 };
+    bool m_bound { false };
+    bool m_watching { false };
+    std::atomic<bool> m_stop { false };
+    std::atomic<bool> m_swapped { false };
+    std::thread m_thread;
+};
+
 std::string with_version(std::string const& version, std::string const& message) { return "Версия " + version + ". " + message; }
 
 std::string const idle = "Проверьте обновления вручную. Установка перезапустит ZORV.";
@@ -352,6 +422,17 @@ TEST(PackageUpdate, TheInstalledPackageUpdatesThroughPackageKitAndComesBackAsThe
         attempt(c.outcome);
         EXPECT_EQ(installed(), installed_version);
         EXPECT_EQ(install_calls(), 1u) << "no refused package reaches PackageKit";
+    }
+
+    {
+        SCOPED_TRACE("the file changed after its verification, between its close and its reading back");
+        ASSERT_TRUE(publish(next_deb));
+        SwapBeforeReread swap(user.home(), read_file(refused[2].deb));
+        ASSERT_TRUE(swap.watching());
+        attempt(install_failed);
+        EXPECT_TRUE(swap.swapped());
+        EXPECT_EQ(installed(), installed_version);
+        EXPECT_EQ(install_calls(), 1u) << "the changed file never reaches PackageKit";
     }
 
     // The good case.
