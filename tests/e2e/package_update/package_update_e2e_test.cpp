@@ -67,6 +67,21 @@ std::string architecture() { return trimmed(output_of("dpkg --print-architecture
 // The version dpkg has installed, or "" for none.
 std::string installed() { return trimmed(output_of("dpkg-query -W -f='${Status} ${Version}' zorv-desktop 2>/dev/null | sed -n 's/^install ok installed //p'")); }
 
+// A small package dpkg-deb builds in `dir`: a control file and one file of its own.
+fs::path make_deb(fs::path const& dir, std::string const& name, std::string const& version, std::string const& package_arch)
+{
+    auto const tree = dir / (name + "-" + version + "-" + package_arch);
+    fs::create_directories(tree / "DEBIAN");
+    fs::create_directories(tree / "usr" / "share" / name);
+    write_file(tree / "usr" / "share" / name / "version", version + "\n");
+    write_file(tree / "DEBIAN" / "control",
+        "Package: " + name + "\nVersion: " + version + "\nArchitecture: " + package_arch
+            + "\nMaintainer: ZORV Desktop <desktop@zorv.example>\nDescription: a test package\n a package the tests make\n");
+    auto const deb = fs::path(tree.string() + ".deb");
+    EXPECT_TRUE(run("dpkg-deb --root-owner-group --build " + shell_quoted(tree.string()) + " " + shell_quoted(deb.string()) + " >/dev/null").ok());
+    return deb;
+}
+
 // The machine-wide lock of this test, waited for up to ten minutes.
 class MachineLock {
 public:
@@ -176,8 +191,7 @@ bool on_system_bus(std::string const& name)
 class Program {
 public:
     explicit Program(TestUser const& user)
-        : m_user(user)
-        , m_probe(user.home() / "probe")
+        : m_probe(user.home() / "probe")
     {
         auto const bus = user.home() / "bus";
         auto const pid = user.home() / "pid";
@@ -224,7 +238,6 @@ public:
     }
 
 private:
-    TestUser const& m_user;
     fs::path m_probe;
     pid_t m_session { -1 };
     pid_t m_pid { -1 };
@@ -341,17 +354,6 @@ TEST(PackageUpdate, TheInstalledPackageUpdatesThroughPackageKitAndComesBackAsThe
             + " --key " + shell_quoted(ZORV_DEV_KEY) + " " + extra + " >/dev/null")
             .ok();
     };
-    auto const other_package = [&](std::string const& name, std::string const& version, std::string const& package_arch) {
-        auto const tree = dir.path() / ("other-" + name + "-" + version + "-" + package_arch);
-        fs::create_directories(tree / "DEBIAN");
-        fs::create_directories(tree / "usr" / "share" / name);
-        write_file(tree / "usr" / "share" / name / "version", version);
-        write_file(tree / "DEBIAN" / "control",
-            "Package: " + name + "\nVersion: " + version + "\nArchitecture: " + package_arch + "\nMaintainer: ZORV Desktop <desktop@zorv.example>\nDescription: not this program\n a package the update must refuse\n");
-        auto const deb = tree.string() + ".deb";
-        EXPECT_TRUE(run("dpkg-deb --root-owner-group --build " + shell_quoted(tree.string()) + " " + shell_quoted(deb) + " >/dev/null").ok());
-        return fs::path(deb);
-    };
     ASSERT_TRUE(publish(next_deb));
     DevServer server({ .auto_user = "dev-user", .updates_dir = channel, .arguments = {} });
 
@@ -410,9 +412,9 @@ TEST(PackageUpdate, TheInstalledPackageUpdatesThroughPackageKitAndComesBackAsThe
     fs::copy_file(next_deb, tampered);
     Refused const refused[] = {
         { "a package altered after it was signed", tampered, not_verified },
-        { "a signed package of another name", other_package("zorv-desktop-tools", next_version, arch), install_failed },
-        { "a signed package of another version", other_package("zorv-desktop", "9.9.9", arch), install_failed },
-        { "a signed package of another architecture", other_package("zorv-desktop", next_version, arch == "amd64" ? "arm64" : "amd64"), install_failed },
+        { "a signed package of another name", make_deb(dir.path(), "zorv-desktop-tools", next_version, arch), install_failed },
+        { "a signed package of another version", make_deb(dir.path(), "zorv-desktop", "9.9.9", arch), install_failed },
+        { "a signed package of another architecture", make_deb(dir.path(), "zorv-desktop", next_version, arch == "amd64" ? "arm64" : "amd64"), install_failed },
     };
     for (auto const& c : refused) {
         SCOPED_TRACE(c.name);
@@ -496,14 +498,7 @@ TEST(PackageSystem, InstallsThroughPackageKitAndGivesUpAtItsBound)
     ASSERT_TRUE(lock.held());
     TempDir dir("package-system", TempDir::Access::everyone);
     std::string const name = "zorv-packagekit-probe";
-    auto const tree = dir.path() / name;
-    fs::create_directories(tree / "DEBIAN");
-    fs::create_directories(tree / "usr" / "share" / name);
-    write_file(tree / "usr" / "share" / name / "probe", "probe\n");
-    write_file(tree / "DEBIAN" / "control",
-        "Package: " + name + "\nVersion: 1.0.0\nArchitecture: " + architecture() + "\nMaintainer: ZORV Desktop <desktop@zorv.example>\nDescription: probe\n a package the tests install\n");
-    auto const deb = dir.path() / (name + ".deb");
-    ASSERT_TRUE(run("dpkg-deb --root-owner-group --build " + shell_quoted(tree.string()) + " " + shell_quoted(deb.string()) + " >/dev/null").ok());
+    auto const deb = make_deb(dir.path(), name, "1.0.0", architecture());
     struct Purge {
         std::string name;
         ~Purge() { run("dpkg --purge " + name + " >/dev/null 2>&1"); }
