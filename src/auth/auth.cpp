@@ -22,7 +22,7 @@ UrlOpener system_opener(std::vector<std::string> drop_env)
 } // namespace
 
 Auth::Auth(std::filesystem::path marker, http::Client http, Settings settings)
-    : m_state { .status = Status::out(texts::sign_in_prompt), .tokens = std::nullopt, .access_deadline = 0 }
+    : m_state { .status = Status::out(texts::sign_in_prompt), .tokens = std::nullopt, .access_deadline = {} }
     , m_stored(std::move(marker), settings.credential_store ? std::move(settings.credential_store) : platform::system_credential_store(),
           settings.origin)
     , m_http(std::move(http))
@@ -65,5 +65,7 @@ std::uint64_t Auth::now() const
 {
     return auth::now(m_clock);
 }
+
+Clock::Instant Auth::monotonic() const { return m_clock.monotonic(); }
 
 } // namespace zorv::auth

@@ -57,9 +57,18 @@ inline constexpr std::string_view CLIENT_ID = "zorv-desktop";
 // Hands a URL to the system browser and waits for its report.
 using UrlOpener = std::function<Result<void>(std::string_view url)>;
 
+// The limits of every request to the auth server: its answer's head within 5 seconds, each read
+// of its body within 5 seconds, and the whole exchange within 5 seconds too, so that a server that
+// trickles its answer holds a request (and a flow lock above it) no longer than a silent one.
+inline constexpr http::Settings server_limits {
+    .head_limit = std::chrono::seconds(5),
+    .read_limit = std::chrono::seconds(5),
+    .total_limit = std::chrono::seconds(5),
+};
+
 // The parts of the system Auth talks to. The defaults are the program's own; tests replace them.
 struct Settings {
-    http::Settings http {};
+    http::Settings http = server_limits;
     // The auth server's base URL: scheme, host and port, no trailing "/".
     std::string origin { deployment::auth_origin };
     // Null: the system credential store.
@@ -84,7 +93,7 @@ struct Member {
 class Auth {
 public:
     // `marker` is the sign-out marker file. Builds the HTTP client for the auth server (no
-    // redirects, no proxy, the head and read limits of `settings.http`); fails with
+    // redirects, no proxy, the limits of `settings.http`); fails with
     // "HTTP client unavailable". Reads nothing from disk or the credential store.
     static Result<std::shared_ptr<Auth>> create(std::filesystem::path marker, Settings settings = {});
 
@@ -104,8 +113,10 @@ public:
     // Set while an update install has been prepared.
     bool updating() const;
 
-    // Unix seconds on the service's clock.
+    // Unix seconds on the service's clock's wall time.
     std::uint64_t now() const;
+    // The service's clock's monotonic instant, which deadlines use.
+    Clock::Instant monotonic() const;
 
     // Brings the program forward: the cabinet when a sign-in exists and its web session can be
     // renewed, the control window otherwise. May wait on the auth server, so never on the main thread.
@@ -150,6 +161,10 @@ public:
     // session's tokens (or, with none, the stored refresh token). Fails with the marker's text
     // first, then the deletion's.
     Result<void> logout_locked(shell::App const& app, std::string_view reason) REQUIRES(m_flow);
+    // The first half of it, all that a failure of the moment ends: signs out at once with `reason`
+    // and closes the cabinet, keeping the stored sign-in and the tokens' session on the server for
+    // the next resume. Returns the tokens it took out, which nobody uses again.
+    std::optional<Tokens> end_session_locked(shell::App const& app, std::string_view reason) REQUIRES(m_flow);
 
     // The hand-off before an update replaces the program: only while nobody is signed in or signing
     // in. Blocks resume and refuses every sign-in from then on, until clear_updating.
@@ -157,16 +172,28 @@ public:
     // Lifts the refusal again, for an update install that failed before replacing the program.
     void clear_updating();
 
+    // The program is ending: from now on no refresh starts and nothing a session's end would
+    // forget is forgotten (a cabinet that can no longer be reached ends nothing). Any thread; never
+    // waits.
+    void begin_quit();
+    // Waits, for at most `limit`, until no refresh is in flight between sending its request and
+    // storing the tokens of its answer: the server rotates the refresh token as it answers, so an
+    // answer lost at the exit would leave the stored one spent. Returns at once when none is.
+    // Takes no lock of Auth's but its own, so the main thread may call it once its loop has ended.
+    void finish_quit(std::chrono::milliseconds limit);
+
     // Starts the session watcher: one detached thread, holding `auth` and `app` for the life of the
     // process, that runs watch_cycle every 5 seconds.
     static void watch(std::shared_ptr<Auth> auth, shell::App app);
     // One watcher cycle, after its sleep: renews the web session or refreshes the tokens of the
-    // live session, or declares it lost. `last` is the Unix second the previous cycle read; the
-    // cycle replaces it with its own.
-    void watch_cycle(shell::App const& app, std::uint64_t& last) EXCLUDES(m_flow);
+    // live session, or declares it lost. `last` is the monotonic instant the previous cycle read;
+    // the cycle replaces it with its own.
+    void watch_cycle(shell::App const& app, Clock::Instant& last) EXCLUDES(m_flow);
 
     // POSTs `body` to ORIGIN + `path`, with `bearer` in an Authorization header when given, and
-    // reads the answer as `Record` (Tokens, WebSession or AnyAnswer). Takes no lock.
+    // reads the answer as `Record` (Tokens, WebSession or AnyAnswer). Takes no lock. A failure of
+    // the moment (no answer, an answer cut short, a status that says "not now": 408, 429, 5xx) is
+    // transient: it says nothing about the tokens sent.
     template<typename Record>
     Result<Record> post(std::string_view path, std::vector<Member> body, std::optional<std::string_view> bearer = std::nullopt) const;
 
@@ -181,8 +208,9 @@ private:
         Status status;
         // Present exactly while the phase is SignedIn.
         std::optional<Tokens> tokens;
-        // Unix second at which the access token expires.
-        std::uint64_t access_deadline { 0 };
+        // When the access token expires, on the monotonic clock: no setting of the wall clock
+        // moves it.
+        Clock::Instant access_deadline {};
     };
 
     Auth(std::filesystem::path marker, http::Client http, Settings settings);
@@ -192,14 +220,15 @@ private:
     // The resume steps of a sign-in: the stored sign-in refreshed, or the failure text.
     Result<Tokens> resume_sign_in() EXCLUDES(m_flow);
     // Ends the session of `generation` with `text`, unless a later operation has taken over: signs
-    // out and announces the loss through the desktop service, if it is registered.
+    // out (forgetting the stored sign-in only when `text` is no failure of the moment) and
+    // announces the loss through the desktop service, if it is registered.
     void lose_session(shell::App const& app, std::uint64_t generation, Error text) EXCLUDES(m_flow);
     void lose_session_locked(shell::App const& app, std::uint64_t generation, Error text) REQUIRES(m_flow);
     // The watcher's two ways to keep the session of `generation` alive. False when they ended it.
     bool renew_web_session(shell::App const& app, std::uint64_t generation, Tokens const& tokens) EXCLUDES(m_flow);
     bool refresh_tokens(shell::App const& app, std::uint64_t generation, Tokens const& tokens) EXCLUDES(m_flow);
-    // Failure path of a sign-in: unless overtaken, blocks resume, deletes the stored item and
-    // signs out with `text`. Returns `text`.
+    // Failure path of a sign-in: unless overtaken, signs out with `text` and, unless `text` is a
+    // failure of the moment, blocks resume and deletes the stored item. Returns `text`.
     Error fail_login(std::uint64_t generation, Error text) EXCLUDES(m_flow);
     // Clean-up of a failed install, under the flow lock: returns `text`.
     Error abandon_install(shell::App const& app, Tokens const& tokens, Error text) REQUIRES(m_flow);
@@ -209,8 +238,15 @@ private:
     Result<shell::Window> start_cabinet(shell::App const& app) REQUIRES(m_flow);
     Result<void> finish_cabinet(shell::Window const& cabinet, std::uint64_t generation, Tokens const& tokens) REQUIRES(m_flow);
     // A failed presentation, under the flow lock: unless overtaken, moves the generation on, ends
-    // the session and signs out with `text`.
+    // the session and signs out with `text`, as lose_session does.
     void fail_present(shell::App const& app, std::uint64_t generation, Error text) REQUIRES(m_flow);
+    // Whether a session ending with `text` keeps the stored sign-in: a failure of the moment, or
+    // any failure once the program is ending.
+    bool keeps_stored(Error text) const;
+    // A refresh in flight, counted from its request until its tokens are stored or given up; none
+    // starts once the program is ending.
+    class Refreshing;
+
     // Tells the status listener, if there is one, of a status just set.
     void told(Status const& status) const;
     // Answer body of a request, at most the size limit, or the texts of post().
@@ -231,6 +267,12 @@ private:
     std::function<void(Status const&)> const m_on_status;
     std::atomic<std::uint64_t> m_generation { 0 };
     std::atomic<bool> m_updating { false };
+    // The refreshes in flight and the end of the program, for finish_quit. Taken alone, never with
+    // the other two locks' holders waiting on it.
+    Mutex m_quit_lock;
+    ConditionVariable m_refreshed;
+    std::size_t m_refreshing GUARDED_BY(m_quit_lock) { 0 };
+    std::atomic<bool> m_quitting { false };
 };
 
 } // namespace zorv::auth

@@ -30,6 +30,10 @@ bool user_id_ok(std::string_view id)
 
 bool within(std::uint64_t value, std::uint64_t low, std::uint64_t high) { return value >= low && value <= high; }
 
+// Answers that say the server cannot serve the request now (RFC 9110 section 15.6, 408 and RFC
+// 6585's 429), not that it refuses the tokens.
+bool momentary_status(int status) { return status == 408 || status == 429 || (status >= 500 && status <= 599); }
+
 } // namespace
 
 Result<Secret> Auth::post_body(std::string_view path, std::vector<Member> body, std::optional<std::string_view> bearer) const
@@ -49,12 +53,18 @@ Result<Secret> Auth::post_body(std::string_view path, std::vector<Member> body, 
     // One byte over the limit tells an answer that is too long from one that fits exactly.
     auto response = m_http.post_json(url, json->view(), max_answer_bytes + 1, bearer);
     if (!response.ok()) {
-        if (response.error() == http::unreachable)
-            return texts::server_unreachable;
+        // No TLS on the system means no request can be sent, as when the connection fails.
+        if (response.error() == http::unreachable || response.error() == http::unavailable)
+            return texts::server_unreachable.as_transient();
+        if (response.error() == http::interrupted)
+            return texts::bad_answer.as_transient();
         return texts::bad_answer;
     }
-    if (response->status < 200 || response->status > 299)
+    if (response->status < 200 || response->status > 299) {
+        if (momentary_status(response->status))
+            return texts::session_invalid.as_transient();
         return texts::session_invalid;
+    }
     if (response->body.size() > max_answer_bytes)
         return texts::bad_answer;
     return std::move(response->body);

@@ -36,7 +36,7 @@ Result<void> Auth::install(shell::App const& app, std::uint64_t generation, Toke
     Status const signed_in { .phase = Phase::SignedIn, .user_id = std::string(tokens.user_id.view()), .message = texts::signed_in };
     {
         MutexLock state(m_state_lock);
-        m_state.access_deadline = now() + tokens.expires_in;
+        m_state.access_deadline = monotonic() + std::chrono::seconds(tokens.expires_in);
         m_state.status = signed_in;
         m_state.tokens = std::move(tokens);
     }
@@ -47,8 +47,11 @@ Result<void> Auth::install(shell::App const& app, std::uint64_t generation, Toke
 Error Auth::abandon_install(shell::App const& app, Tokens const& tokens, Error text)
 {
     destroy_cabinet(app);
-    (void)m_stored.block_resume();
-    m_stored.forget();
+    // A store that could not be reached for the save keeps what it held.
+    if (!keeps_stored(text)) {
+        (void)m_stored.block_resume();
+        m_stored.forget();
+    }
     revoke(tokens);
     return text;
 }

@@ -108,8 +108,11 @@ Error Auth::fail_login(std::uint64_t generation, Error text)
 {
     MutexLock flow(m_flow);
     if (this->generation() == generation) {
-        (void)m_stored.block_resume();
-        m_stored.forget();
+        // A failure of the moment refused nothing: the stored sign-in stays for the next try.
+        if (!keeps_stored(text)) {
+            (void)m_stored.block_resume();
+            m_stored.forget();
+        }
         auto const signed_out = Status::out(text.text());
         {
             MutexLock state(m_state_lock);

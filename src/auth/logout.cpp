@@ -39,7 +39,7 @@ Result<void> Auth::logout(shell::App const& app)
     return logout_locked(app, texts::signed_out);
 }
 
-Result<void> Auth::logout_locked(shell::App const& app, std::string_view reason)
+std::optional<Tokens> Auth::end_session_locked(shell::App const& app, std::string_view reason)
 {
     std::optional<Tokens> tokens;
     auto const signed_out = Status::out(reason);
@@ -51,6 +51,12 @@ Result<void> Auth::logout_locked(shell::App const& app, std::string_view reason)
     }
     told(signed_out);
     destroy_cabinet(app);
+    return tokens;
+}
+
+Result<void> Auth::logout_locked(shell::App const& app, std::string_view reason)
+{
+    auto const tokens = end_session_locked(app, reason);
     auto const blocked = m_stored.block_resume();
 
     auto const stored = stored_refresh_token(m_stored.entry());

@@ -53,8 +53,12 @@ void Auth::fail_present(shell::App const& app, std::uint64_t generation, Error t
         return;
     advance_generation();
     // The session ends as sign-out ends it (no cabinet, resume blocked, nothing stored, the tokens
-    // revoked; outcomes ignored), and the status says why.
-    (void)logout_locked(app, text.text());
+    // revoked; outcomes ignored), and the status says why. A failure of the moment ends only the
+    // session: the stored sign-in stays for a resume.
+    if (keeps_stored(text))
+        (void)end_session_locked(app, text.text());
+    else
+        (void)logout_locked(app, text.text());
     desktop::show_control(app);
 }
 

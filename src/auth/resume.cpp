@@ -14,7 +14,9 @@ Result<Tokens> Auth::resume_sign_in()
             return texts::resume_blocked;
         auto entry = TRY(m_stored.entry());
         auto const text = entry->read();
-        if (!text.ok() || !*text)
+        if (!text.ok())
+            return store_answered(text.error()) ? texts::nothing_stored : texts::nothing_stored.as_transient();
+        if (!*text)
             return texts::nothing_stored;
         stored = read_stored((*text)->view());
     }

@@ -1,6 +1,5 @@
 #include "auth/stored_sign_in.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +7,8 @@
 
 #include "auth/stored.h"
 #include "auth/texts.h"
+#include "base/replace_file.h"
+#include "platform/texts.h"
 
 namespace zorv::auth {
 
@@ -15,25 +16,9 @@ namespace {
 
 constexpr std::string_view marker_content = "signed-out\n";
 
-// Creates or truncates the file and writes `content` in full.
-bool write_file(std::filesystem::path const& path, std::string_view content)
-{
-    int const fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        return false;
-    bool ok = true;
-    while (ok && !content.empty()) {
-        auto const written = ::write(fd, content.data(), content.size());
-        if (written < 0 && errno == EINTR)
-            continue;
-        ok = written > 0;
-        if (ok)
-            content.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return ::close(fd) == 0 && ok;
-}
-
 } // namespace
+
+bool store_answered(Error store_failure) { return store_failure != platform::texts::store_unavailable; }
 
 StoredSignIn::StoredSignIn(std::filesystem::path marker, std::shared_ptr<platform::CredentialStore> store, std::string origin)
     : m_marker(std::move(marker))
@@ -44,9 +29,10 @@ StoredSignIn::StoredSignIn(std::filesystem::path marker, std::shared_ptr<platfor
 
 Result<std::unique_ptr<platform::CredentialEntry>> StoredSignIn::entry() const
 {
+    // The store fails to give a handle only when it cannot be reached at all.
     auto entry = m_store->entry(credential_service, credential_account);
     if (!entry.ok())
-        return texts::store_unavailable;
+        return texts::store_unavailable.as_transient();
     return std::move(entry).value();
 }
 
@@ -62,8 +48,8 @@ Result<void> StoredSignIn::save(Tokens const& tokens, std::uint64_t now) const
         return texts::save_failed;
 
     auto entry = TRY(this->entry());
-    if (!entry->write(json->view()).ok())
-        return texts::store_write_failed;
+    if (auto const written = entry->write(json->view()); !written.ok())
+        return store_answered(written.error()) ? texts::store_write_failed : texts::store_write_failed.as_transient();
 
     // The item is written first: should the marker stay, the new sign-in is stored but blocked.
     std::error_code error;
@@ -87,7 +73,7 @@ Result<void> StoredSignIn::block_resume() const
         return texts::storage_unavailable;
     if (::chmod(directory.c_str(), 0700) != 0)
         return texts::storage_unavailable;
-    if (!write_file(m_marker, marker_content))
+    if (!replace_file(m_marker, marker_content, 0600).ok())
         return texts::block_failed;
     return {};
 }

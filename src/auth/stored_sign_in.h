@@ -5,7 +5,8 @@
 // is made, and each decision on the stored sign-in taken, with that lock held. Every call may wait
 // on the credential store or the disk, so none runs on the main thread.
 //
-// Failures are the fixed texts of auth/texts.h.
+// Failures are the fixed texts of auth/texts.h; those of a store that could not be reached are
+// transient.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,10 @@
 #include "platform/credential_store.h"
 
 namespace zorv::auth {
+
+// Whether a failure of the credential store came from a store that answered (and refused), not
+// from one that was not running, was locked or did not answer in time.
+bool store_answered(Error store_failure);
 
 // The credential-store item of the stored sign-in.
 inline constexpr std::string_view credential_service = "com.zorv.desktop.auth";

@@ -9,6 +9,7 @@
 #include "base/detached_thread.h"
 #include "desktop/desktop.h"
 #include "desktop/names.h"
+#include "desktop/visibility.h"
 
 namespace zorv::auth {
 
@@ -17,10 +18,11 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto cycle_interval = 5s;
-// Two cycles further apart than this on the wall clock: the machine slept, or its clock was set.
-constexpr std::uint64_t sleep_gap = 15;
-// The access token is refreshed once it has no more than this many seconds left.
-constexpr std::uint64_t refresh_margin = 30;
+// Two cycles further apart than this: the machine was suspended. The clock counts suspend, and
+// nobody sets it, so nothing else makes a gap.
+constexpr auto sleep_gap = 15s;
+// The access token is refreshed once it has no more than this left.
+constexpr auto refresh_margin = 30s;
 
 bool web_session_ok(WebSession const& session, Tokens const& tokens)
 {
@@ -30,10 +32,57 @@ bool web_session_ok(WebSession const& session, Tokens const& tokens)
 
 } // namespace
 
+class Auth::Refreshing {
+public:
+    explicit Refreshing(Auth& auth)
+        : m_auth(auth)
+    {
+        MutexLock lock(m_auth.m_quit_lock);
+        m_started = !m_auth.m_quitting.load(std::memory_order_acquire);
+        if (m_started)
+            ++m_auth.m_refreshing;
+    }
+    ~Refreshing() { end(); }
+    Refreshing(Refreshing const&) = delete;
+    Refreshing& operator=(Refreshing const&) = delete;
+
+    bool started() const { return m_started; }
+    // Its tokens are stored, or will never be.
+    void end()
+    {
+        if (!m_started)
+            return;
+        m_started = false;
+        {
+            MutexLock lock(m_auth.m_quit_lock);
+            --m_auth.m_refreshing;
+        }
+        m_auth.m_refreshed.notify_all();
+    }
+
+private:
+    Auth& m_auth;
+    bool m_started { false };
+};
+
+void Auth::begin_quit()
+{
+    MutexLock lock(m_quit_lock);
+    m_quitting.store(true, std::memory_order_release);
+}
+
+void Auth::finish_quit(std::chrono::milliseconds limit)
+{
+    MutexLock lock(m_quit_lock);
+    (void)m_refreshed.wait_for(lock, limit, [&]() REQUIRES(m_quit_lock) { return m_refreshing == 0; });
+}
+
+bool Auth::keeps_stored(Error text) const { return text.transient() || m_quitting.load(std::memory_order_acquire); }
+
 void Auth::watch(std::shared_ptr<Auth> auth, shell::App app)
 {
     start_detached_thread("the session watcher", [auth = std::move(auth), app = std::move(app)] {
-        auto last = auth->now();
+        auto last = auth->monotonic();
         for (;;) {
             auth->m_clock.sleep_for(cycle_interval);
             auth->watch_cycle(app, last);
@@ -41,12 +90,12 @@ void Auth::watch(std::shared_ptr<Auth> auth, shell::App app)
     });
 }
 
-void Auth::watch_cycle(shell::App const& app, std::uint64_t& last)
+void Auth::watch_cycle(shell::App const& app, Clock::Instant& last)
 {
     assert(!app.on_main_thread() && "a watcher cycle waits on the server and the cabinet; never on the main thread");
-    auto const t = now();
+    auto const t = monotonic();
     std::optional<Tokens> tokens;
-    std::uint64_t deadline = 0;
+    Clock::Instant deadline {};
     std::uint64_t own = 0;
     {
         MutexLock flow(m_flow);
@@ -65,7 +114,7 @@ void Auth::watch_cycle(shell::App const& app, std::uint64_t& last)
     // After a sleep the page may show a session that has long expired: keep it out of sight until
     // it is renewed, and bring back only what the user had on screen.
     bool reshow = false;
-    if (t > last + sleep_gap || last > t + sleep_gap) {
+    if (t - last > sleep_gap) {
         MutexLock flow(m_flow);
         if (generation() == own) {
             if (auto const cabinet = app.window(desktop::cabinet_label)) {
@@ -79,7 +128,7 @@ void Auth::watch_cycle(shell::App const& app, std::uint64_t& last)
     bool alive = false;
     if (!app.window(desktop::cabinet_label))
         lose_session(app, own, texts::cabinet_closed);
-    else if (deadline > now() + refresh_margin)
+    else if (deadline > monotonic() + refresh_margin)
         alive = renew_web_session(app, own, *tokens);
     else
         alive = refresh_tokens(app, own, *tokens);
@@ -120,6 +169,20 @@ bool Auth::renew_web_session(shell::App const& app, std::uint64_t own, Tokens co
 
 bool Auth::refresh_tokens(shell::App const& app, std::uint64_t own, Tokens const& tokens)
 {
+    Refreshing refreshing(*this);
+    if (!refreshing.started())
+        return true;
+    // The server rotates the refresh token as it answers: with the store out of reach, the new
+    // one could not be kept, and the stored one would be spent. Asked first, the store keeps it.
+    {
+        MutexLock flow(m_flow);
+        if (generation() != own)
+            return true;
+        if (auto const store = m_stored.entry(); !store.ok()) {
+            lose_session_locked(app, own, store.error());
+            return false;
+        }
+    }
     auto fresh = post<Tokens>("/desktop/refresh", { { "refresh_token", tokens.refresh_token.view() } });
     if (!fresh.ok()) {
         lose_session(app, own, fresh.error());
@@ -151,6 +214,13 @@ bool Auth::refresh_tokens(shell::App const& app, std::uint64_t own, Tokens const
         lose_session_locked(app, own, checked.error());
         return false;
     }
+    refreshing.end();
+    // The program is ending: the stored tokens are what counts, and its cabinet is out of reach.
+    if (m_quitting.load(std::memory_order_acquire)) {
+        MutexLock state(m_state_lock);
+        m_state.tokens = std::move(*fresh);
+        return true;
+    }
     if (generation() != own) {
         revoke(*fresh);
         return true;
@@ -161,7 +231,7 @@ bool Auth::refresh_tokens(shell::App const& app, std::uint64_t own, Tokens const
         return false;
     }
     MutexLock state(m_state_lock);
-    m_state.access_deadline = now() + fresh->expires_in;
+    m_state.access_deadline = monotonic() + std::chrono::seconds(fresh->expires_in);
     m_state.tokens = std::move(*fresh);
     return true;
 }
@@ -177,9 +247,16 @@ void Auth::lose_session_locked(shell::App const& app, std::uint64_t own, Error t
     if (generation() != own)
         return;
     advance_generation();
-    (void)logout_locked(app, text.text());
+    // A failure of the moment refused nothing: the stored sign-in stays, unrevoked, for a resume.
+    if (keeps_stored(text))
+        (void)end_session_locked(app, text.text());
+    else
+        (void)logout_locked(app, text.text());
+    // Judged before any window comes back, so a window shown for the loss cannot swallow it.
     if (auto const desktop = app.state().get<desktop::Desktop>())
         desktop->session_lost(app, own);
+    // A minimised program has no icon to bring it back by: it comes forward to say why.
+    desktop::show_control_without_tray(app);
 }
 
 } // namespace zorv::auth

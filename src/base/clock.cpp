@@ -1,19 +1,41 @@
 #include "base/clock.h"
 
-#include <thread>
+#include <cerrno>
+#include <ctime>
 
 namespace zorv {
 
 namespace {
 
+timespec to_timespec(BootClock::time_point instant)
+{
+    auto const since = instant.time_since_epoch();
+    auto const seconds = std::chrono::duration_cast<std::chrono::seconds>(since);
+    return timespec { static_cast<time_t>(seconds.count()), static_cast<long>((since - seconds).count()) };
+}
+
 class RealClock final : public Clock {
 public:
     WallTime wall_time() const override { return std::chrono::system_clock::now(); }
-    Instant monotonic() const override { return std::chrono::steady_clock::now(); }
-    void sleep_for(Duration duration) override { std::this_thread::sleep_for(duration); }
+    Instant monotonic() const override { return BootClock::now(); }
+    void sleep_for(Duration duration) override
+    {
+        if (duration <= Duration::zero())
+            return;
+        // Until an instant of the same clock: a suspend ends the sleep as soon as its time is up.
+        auto const until = to_timespec(BootClock::now() + duration);
+        while (::clock_nanosleep(CLOCK_BOOTTIME, TIMER_ABSTIME, &until, nullptr) == EINTR) { }
+    }
 };
 
 } // namespace
+
+BootClock::time_point BootClock::now() noexcept
+{
+    timespec now {};
+    ::clock_gettime(CLOCK_BOOTTIME, &now);
+    return time_point(std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec));
+}
 
 Clock& Clock::real()
 {

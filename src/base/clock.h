@@ -1,5 +1,10 @@
 // Time as the services see it: wall-clock time, a monotonic instant, and sleeping.
 //
+// Wall time is for what is compared with other machines' time or outlives the process (a stored
+// sign-in's expiry); anyone may set it. Deadlines and intervals use the monotonic instant, which
+// nobody sets and which keeps counting while the machine is suspended (CLOCK_BOOTTIME on Linux, as
+// the continuous clock is on macOS), so a deadline that passed during a suspend is due on waking.
+//
 // Services take a Clock& so tests control time. Production passes Clock::real(); tests pass a
 // ManualClock, whose time moves only when the test says so.
 //
@@ -13,16 +18,27 @@
 
 namespace zorv {
 
+// The monotonic clock that counts suspend, as a std::chrono clock.
+struct BootClock {
+    using duration = std::chrono::nanoseconds;
+    using rep = duration::rep;
+    using period = duration::period;
+    using time_point = std::chrono::time_point<BootClock>;
+    static constexpr bool is_steady = true;
+    static time_point now() noexcept;
+};
+
 class Clock {
 public:
     using WallTime = std::chrono::system_clock::time_point;
-    using Instant = std::chrono::steady_clock::time_point;
-    using Duration = std::chrono::steady_clock::duration;
+    using Instant = BootClock::time_point;
+    using Duration = BootClock::duration;
 
     virtual ~Clock() = default;
 
     virtual WallTime wall_time() const = 0;
     virtual Instant monotonic() const = 0;
+    // Sleeps for `duration` of monotonic time; a suspend in between counts as time slept.
     virtual void sleep_for(Duration duration) = 0;
 
     // The system's clocks; lives for the whole process.

@@ -31,10 +31,24 @@ public:
     }
 
     constexpr std::string_view text() const { return m_text; }
-    friend constexpr bool operator==(Error const&, Error const&) = default;
+
+    // The same sentence for a failure of the moment: nothing answered, or not in time, or not in
+    // full (a connection, a time-out, a server error, a service that is not running). Trying again
+    // later may succeed, and nothing was refused, so a caller keeps what it would otherwise give up.
+    constexpr Error as_transient() const
+    {
+        Error copy = *this;
+        copy.m_transient = true;
+        return copy;
+    }
+    constexpr bool transient() const { return m_transient; }
+
+    // Two failures are the same when they say the same sentence, whatever their kind.
+    friend constexpr bool operator==(Error const& a, Error const& b) { return a.m_text == b.m_text; }
 
 private:
     std::string_view m_text;
+    bool m_transient { false };
 };
 
 template<typename T>

@@ -1,5 +1,6 @@
 #include "desktop/audit.h"
 
+#include "base/unique_fd.h"
 #include "desktop/desktop.h"
 #include "desktop/tray.h"
 
@@ -44,27 +45,37 @@ void append_audit_line(std::filesystem::path const& directory, std::string_view 
     if (error)
         return;
     auto file = directory / audit_file_name;
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
+    // Read and write: the last byte tells whether the log ends on a line's end.
+    int flags = O_RDWR | O_CREAT | O_CLOEXEC;
     struct stat info {};
     if (::stat(file.c_str(), &info) == 0 && std::uintmax_t(info.st_size) > audit_size_limit)
         flags |= O_TRUNC;
     else
         flags |= O_APPEND;
-    int fd = ::open(file.c_str(), flags, 0666);
-    if (fd < 0)
+    UniqueFd const fd(::open(file.c_str(), flags, 0666));
+    if (!fd.open())
         return;
-    std::string bytes(line);
+    std::string bytes;
+    // A log that does not end on a line feed (a writer that died mid-record, a record of another
+    // tool) gets one first, so that this record starts on a line of its own.
+    char last = '\n';
+    if (::fstat(fd.get(), &info) == 0 && info.st_size > 0 && ::pread(fd.get(), &last, 1, info.st_size - 1) == 1 && last != '\n')
+        bytes += '\n';
+    bytes += line;
     bytes += '\n';
-    std::string_view rest = bytes;
-    while (!rest.empty()) {
-        ssize_t n = ::write(fd, rest.data(), rest.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        rest.remove_prefix(std::size_t(n));
+    // One write, whole or not at all: a short one (a full disk, a file size limit) is taken back,
+    // so no part of a record stays for the next one to run into.
+    ssize_t written = -1;
+    do
+        written = ::write(fd.get(), bytes.data(), bytes.size());
+    while (written < 0 && errno == EINTR);
+    if (written > 0 && std::size_t(written) < bytes.size()) {
+        // With O_APPEND the offset is the end of what this write put there.
+        auto const end = ::lseek(fd.get(), 0, SEEK_CUR);
+        // Should that fail too, the part stays, and the next record still starts a line of its own.
+        if (end >= written && ::ftruncate(fd.get(), end - written) != 0)
+            return;
     }
-    ::close(fd);
 }
 
 void Desktop::audit(shell::App const& app, std::string_view event)

@@ -22,7 +22,8 @@ inline constexpr char audit_file_name[] = "qa-runtime.jsonl";
 std::string audit_record(shell::App const& app, std::string_view event);
 
 // Appends `line` and a line feed to the log in `directory`, creating both if missing. A log larger
-// than 65,536 bytes is emptied first. Failures are ignored.
+// than 65,536 bytes is emptied first. The record is written whole or not at all, and on a line of
+// its own. Failures are ignored.
 void append_audit_line(std::filesystem::path const& directory, std::string_view line);
 
 } // namespace zorv::desktop

@@ -1,5 +1,6 @@
 #include "desktop/setting_file.h"
 
+#include "base/replace_file.h"
 #include "desktop/texts.h"
 
 #include <cerrno>
@@ -15,19 +16,6 @@ namespace {
 
 constexpr std::string_view on_content = "enabled\n";
 constexpr std::string_view off_content = "disabled\n";
-
-bool write_all(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        bytes.remove_prefix(std::size_t(n));
-    }
-    return true;
-}
 
 } // namespace
 
@@ -64,17 +52,8 @@ Result<void> write_setting(std::filesystem::path const& path, bool enabled)
     if (error || !std::filesystem::is_directory(directory, error))
         return texts::settings_unavailable;
 
-    auto temporary = path;
-    temporary.replace_extension("tmp");
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return texts::save_failed;
-    bool written = write_all(fd, enabled ? on_content : off_content);
-    if (::close(fd) != 0)
-        written = false;
-    if (!written)
-        return texts::save_failed;
-    if (::rename(temporary.c_str(), path.c_str()) != 0)
+    // Through notifications.tmp beside it, which a failure removes again.
+    if (!replace_file(path, enabled ? on_content : off_content, 0666).ok())
         return texts::save_failed;
     return {};
 }

@@ -13,10 +13,10 @@ namespace zorv::desktop {
 // True only when the file can be read and holds exactly "enabled\n".
 bool read_setting(std::filesystem::path const& path);
 
-// Creates the parent directory if needed, writes the content to the ".tmp" file beside `path` and
-// renames it over `path`, so a reader sees the old or the new content. "Настройки недоступны."
+// Creates the parent directory if needed and replaces the file whole through the ".tmp" file beside
+// it (base/replace_file.h), so a reader sees the old or the new content. "Настройки недоступны."
 // when the directory is missing and cannot be created; "Не удалось сохранить настройку." when
-// writing or renaming fails (a temporary file left behind is overwritten by the next save).
+// writing or renaming fails, which leaves the file as it was and no temporary file behind.
 Result<void> write_setting(std::filesystem::path const& path, bool enabled);
 
 } // namespace zorv::desktop

@@ -3,6 +3,7 @@
 #include "desktop/desktop.h"
 #include "desktop/texts.h"
 #include "desktop/tray_icon.h"
+#include "desktop/visibility.h"
 #include "shell/tray.h"
 
 namespace zorv::desktop {
@@ -23,6 +24,7 @@ Result<void> install_tray(shell::App const& app)
         { "quit-zorv", texts::quit_item },
     };
     options.menu_on_left_click = true;
+    options.on_host_lost = show_control_if_all_hidden;
     TRY(shell::add_tray(app, std::move(options)));
     Desktop::audit(app, "tray_created");
     return {};

@@ -19,6 +19,35 @@ void show_control(shell::App const& app)
     });
 }
 
+void show_control_without_tray(shell::App const& app)
+{
+    if (tray_present(app))
+        return;
+    auto app_copy = app;
+    app.post([app_copy] {
+        auto const control = app_copy.window(control_label);
+        if (!control)
+            return;
+        auto const shown = control->is_visible();
+        auto const minimized = control->is_minimized();
+        if (shown.ok() && *shown && minimized.ok() && !*minimized)
+            return;
+        show_control(app_copy);
+    });
+}
+
+void show_control_if_all_hidden(shell::App const& app)
+{
+    auto app_copy = app;
+    app.post([app_copy] {
+        for (auto const& window : app_copy.windows()) {
+            if (auto const shown = window.is_visible(); !shown.ok() || *shown)
+                return;
+        }
+        show_control(app_copy);
+    });
+}
+
 void hide_all(shell::App const& app)
 {
     auto app_copy = app;

@@ -4,17 +4,32 @@
 #include "desktop/desktop.h"
 #include "desktop/names.h"
 #include "desktop/tray.h"
-#include "desktop/visibility.h"
 #include "main/open_zorv.h"
 
 namespace zorv::app {
 
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto quit_wait_limit = 5000ms;
+
+} // namespace
+
 void on_run_event(shell::App const& app, shell::RunEvent event)
 {
-    if (event == shell::RunEvent::Reopen)
+    auto const auth = app.state().get<auth::Auth>();
+    if (event == shell::RunEvent::Reopen) {
         open_zorv(app);
-    else if (event == shell::RunEvent::ExitRequested)
+    } else if (event == shell::RunEvent::ExitRequested) {
         desktop::Desktop::audit(app, "quit_requested");
+        if (auth)
+            auth->begin_quit();
+    } else if (event == shell::RunEvent::Ended && auth) {
+        // A refresh whose answer is on its way stores its tokens first; the server has already
+        // spent the stored refresh token. No longer than one answer's own bound.
+        auth->finish_quit(quit_wait_limit);
+    }
 }
 
 void on_second_launch(shell::App const& app, std::vector<std::string>, std::filesystem::path) { open_zorv(app); }
@@ -32,12 +47,6 @@ void on_window_event(shell::App const& app, shell::Window const& window, shell::
         if (auto auth = app.state().get<auth::Auth>())
             auth->destroy_cabinet(app);
         app.exit(0);
-    }
-    // Every session ends with its cabinet: signed out, lost, or a presentation or install failed.
-    if (event.kind() == shell::WindowEventKind::Destroyed && window.label() == desktop::cabinet_label) {
-        auto const control = app.window(desktop::control_label);
-        if (auto const shown = control ? control->is_visible() : Result<bool>(true); shown.ok() && !*shown)
-            desktop::show_control(app);
     }
 }
 

@@ -4,7 +4,8 @@
 //
 // Each request runs on a main context of its own, pushed as its thread's default for the request,
 // with a session of its own: nothing depends on a loop another thread runs, and the limits are
-// the request loop's own deadlines, each a cancellation when it passes.
+// the request loop's own deadlines, each a cancellation when it passes. libsoup's own time-outs
+// are off, so that no limit but the caller's cuts a request.
 #include "platform/http_client.h"
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/chunked_body.h"
 #include "platform/glib_ptr.h"
 
 namespace zorv::http {
@@ -42,10 +44,11 @@ public:
     RequestContext(RequestContext const&) = delete;
     RequestContext& operator=(RequestContext const&) = delete;
 
-    // Runs the context until `done` holds or the deadline passes; false at the deadline.
-    bool run_until(bool const& done, Steady::time_point deadline)
+    // Runs the context until `done()` holds or the deadline passes; false at the deadline.
+    template<typename Done>
+    bool run_until(Done const& done, Steady::time_point deadline)
     {
-        while (!done) {
+        while (!done()) {
             auto const now = Steady::now();
             if (now >= deadline)
                 return false;
@@ -81,10 +84,11 @@ struct Step {
 // since its callback still writes to it. False when the deadline ended it.
 bool wait_step(RequestContext& context, Step& step, GCancellable* cancellable, Steady::time_point deadline)
 {
-    if (context.run_until(step.done, deadline))
+    auto const done = [&step] { return step.done; };
+    if (context.run_until(done, deadline))
         return true;
     g_cancellable_cancel(cancellable);
-    context.run_until(step.done, Steady::time_point::max());
+    context.run_until(done, Steady::time_point::max());
     return false;
 }
 
@@ -115,6 +119,8 @@ struct Peer {
     std::string host;
     GCancellable* cancellable;
     bool connected { false };
+    // Set when the answer's body is in the chunked coding, which the client then decodes itself.
+    bool chunked { false };
 };
 
 // Whether the extra authority signed `certificate` for the requested host. Only a certificate the
@@ -153,10 +159,34 @@ bool peer_trusted(Peer const& peer, GTlsConnection* connection)
 void on_network_event(SoupMessage*, GSocketClientEvent event, GIOStream* connection, gpointer data)
 {
     auto& peer = *static_cast<Peer*>(data);
+    // libsoup lets a TLS connection end without close_notify. Where the body's framing ends it
+    // (a length, the last chunk) the close is not read at all; where only the close does, a close
+    // without close_notify may be a cut, not the end.
+    if (event == G_SOCKET_CLIENT_TLS_HANDSHAKING)
+        g_tls_connection_set_require_close_notify(G_TLS_CONNECTION(connection), TRUE);
     if (event == G_SOCKET_CLIENT_TLS_HANDSHAKED && !peer_trusted(peer, G_TLS_CONNECTION(connection)))
         g_cancellable_cancel(peer.cancellable);
     if (event == G_SOCKET_CLIENT_COMPLETE)
         peer.connected = true;
+}
+
+// libsoup sets the status right after it has parsed the answer's head and before it reads the
+// head's framing, so this is where the framing can still be taken over: a chunked body is then
+// read as it comes off the connection and decoded here, since libsoup would take a close between
+// two chunks for the body's end. No final answer without a body (204, 304) is touched.
+void on_status(SoupMessage* message, GParamSpec*, gpointer data)
+{
+    auto& peer = *static_cast<Peer*>(data);
+    auto const status = soup_message_get_status(message);
+    if (status < 200 || status == SOUP_STATUS_NO_CONTENT || status == SOUP_STATUS_NOT_MODIFIED)
+        return;
+    auto* headers = soup_message_get_response_headers(message);
+    if (soup_message_headers_get_encoding(headers) != SOUP_ENCODING_CHUNKED)
+        return;
+    // The coding overrides any Content-Length (RFC 9112 section 6.3).
+    soup_message_headers_remove(headers, "Transfer-Encoding");
+    soup_message_headers_remove(headers, "Content-Length");
+    peer.chunked = true;
 }
 
 // Header values may carry a bearer token: the copies in the message are wiped before it goes.
@@ -204,9 +234,11 @@ Result<Response> run(Request const& request, Limits limits, ExtraCa& extra_ca)
         return unavailable;
 
     RequestContext context;
-    // No proxy, whatever the environment says; no decoding of compressed bodies and no
-    // authentication of our own: the body is the server's bytes, and a 401 is an answer.
-    auto session = glib::adopt_gobject(soup_session_new_with_options("proxy-resolver", nullptr, nullptr));
+    // No proxy, whatever the environment says; no time-outs but ours (libsoup's default cuts any
+    // wait for bytes at 60 s); no decoding of compressed bodies and no authentication of our own:
+    // the body is the server's bytes, and a 401 is an answer.
+    auto session = glib::adopt_gobject(
+        soup_session_new_with_options("proxy-resolver", nullptr, "timeout", 0u, "idle-timeout", 0u, nullptr));
     soup_session_remove_feature_by_type(session.get(), SOUP_TYPE_CONTENT_DECODER);
     soup_session_remove_feature_by_type(session.get(), SOUP_TYPE_AUTH_MANAGER);
 
@@ -238,6 +270,7 @@ Result<Response> run(Request const& request, Limits limits, ExtraCa& extra_ca)
     peer.host = host ? host : "";
     g_signal_connect(message.get(), "accept-certificate", G_CALLBACK(on_accept_certificate), &peer);
     g_signal_connect(message.get(), "network-event", G_CALLBACK(on_network_event), &peer);
+    g_signal_connect(message.get(), "notify::status-code", G_CALLBACK(on_status), &peer);
 
     auto const start = Steady::now();
     auto const total_deadline = limits.total.count() > 0 ? start + limits.total : Steady::time_point::max();
@@ -249,11 +282,13 @@ Result<Response> run(Request const& request, Limits limits, ExtraCa& extra_ca)
     soup_session_send_async(session.get(), message.get(), G_PRIORITY_DEFAULT, cancellable.get(), Step::finish, &sent);
     bool in_time = true;
     if (limits.connect.count() > 0) {
+        // A connection that fails (refused, no such name, TLS) ends the send at once: that ends
+        // this wait too.
         auto const connect_deadline = std::min(start + limits.connect, head_deadline);
-        in_time = context.run_until(peer.connected, connect_deadline) || sent.done;
+        in_time = context.run_until([&] { return peer.connected || sent.done; }, connect_deadline);
         if (!in_time) {
             g_cancellable_cancel(cancellable.get());
-            context.run_until(sent.done, Steady::time_point::max());
+            context.run_until([&] { return sent.done; }, Steady::time_point::max());
         }
     }
     in_time = in_time && wait_step(context, sent, cancellable.get(), head_deadline);
@@ -273,8 +308,10 @@ Result<Response> run(Request const& request, Limits limits, ExtraCa& extra_ca)
         return finish(std::move(response));
 
     auto* response_headers = soup_message_get_response_headers(message.get());
-    if (soup_message_headers_get_encoding(response_headers) == SOUP_ENCODING_CONTENT_LENGTH) {
+    std::optional<std::uint64_t> announced_length;
+    if (!peer.chunked && soup_message_headers_get_encoding(response_headers) == SOUP_ENCODING_CONTENT_LENGTH) {
         auto const announced = std::uint64_t(std::max<goffset>(soup_message_headers_get_content_length(response_headers), 0));
+        announced_length = announced;
         if (announced > request.max_body_bytes)
             return finish(announced_too_large);
         if (request.bytes)
@@ -294,25 +331,55 @@ Result<Response> run(Request const& request, Limits limits, ExtraCa& extra_ca)
         ~WipeBuffer() { wipe(data, size); }
     } const wipe_buffer { buffer, sizeof buffer };
     std::uint64_t held = 0;
+    bool over = false;
+    auto const take = [&](std::string_view piece) {
+        if (piece.size() > request.max_body_bytes - held) {
+            over = true;
+            return false;
+        }
+        held += piece.size();
+        if (request.bytes)
+            request.bytes->insert(request.bytes->end(), piece.begin(), piece.end());
+        else
+            response.body.append(piece);
+        return true;
+    };
+    std::optional<ChunkedBody> chunks;
+    if (peer.chunked)
+        chunks.emplace();
     for (;;) {
         Step read;
         g_input_stream_read_async(stream.get(), buffer, sizeof buffer, G_PRIORITY_DEFAULT, cancellable.get(), Step::finish, &read);
         bool const arrived = wait_step(context, read, cancellable.get(), std::min(Steady::now() + limits.read, total_deadline));
         glib::GErrorPtr read_error;
         auto const got = g_input_stream_read_finish(stream.get(), read.result.get(), read_error.out());
+        // A TLS connection that ends without close_notify where the body's own framing does not
+        // end it fails here, as a cut body.
         if (!arrived || got < 0)
             return finish(interrupted);
+        std::string_view const bytes(buffer, std::size_t(got));
+        if (chunks) {
+            // Only the last chunk ends a chunked body: a connection closed before it cut it.
+            if (got == 0)
+                return finish(interrupted);
+            auto const state = chunks->feed(bytes, take);
+            if (over)
+                return finish(too_large);
+            if (state == ChunkedBody::State::malformed)
+                return finish(interrupted);
+            if (state == ChunkedBody::State::complete)
+                break;
+            continue;
+        }
         if (got == 0)
             break;
-        auto const length = std::uint64_t(got);
-        if (length > request.max_body_bytes - held)
+        if (!take(bytes))
             return finish(too_large);
-        held += length;
-        if (request.bytes)
-            request.bytes->insert(request.bytes->end(), buffer, buffer + length);
-        else
-            response.body.append(std::string_view(buffer, std::size_t(length)));
     }
+    // libsoup reads an answer that announced its length and "Connection: close" up to the close
+    // and takes a short one: the length must be met.
+    if (announced_length && held != *announced_length)
+        return finish(interrupted);
     return finish(std::move(response));
 }
 

@@ -5,8 +5,14 @@
 // limits apply to every request: the head limit covers connecting, TLS, sending and the arrival
 // of the answer's head; the read limit covers each wait for body bytes, from the end of the head
 // on. Two more are optional: the connect limit covers name resolution, TCP and TLS set-up, the
-// total limit the whole exchange, body included. An answer outside 200-299 is returned with its
-// status and no body: its body is not read.
+// total limit the whole exchange, body included; no other time-out applies. A failed connection
+// (refused, no such name, TLS) ends the request when it fails, whatever the limits. An answer
+// outside 200-299 is returned with its status and no body: its body is not read.
+//
+// A body ends where its framing says and nowhere else: at its Content-Length (a close afterwards,
+// with or without TLS close_notify, changes nothing), at the last chunk of the chunked coding, or,
+// without either, at a TLS close with close_notify. A body cut short of that fails with
+// `interrupted`.
 //
 // A response body reaches only a buffer of the client's own, wiped when the read ends, and the
 // caller's Secret; the bearer's copy in the request headers is wiped when the request ends. The

@@ -222,7 +222,8 @@ void menu_item_chosen(AppState& app, std::string_view id);
 // The user acted on one of the program's notifications (clicked it or its default action), with
 // the notification service's token for bringing the program forward, or none.
 void notification_acted(AppState& app, std::string activation);
-// A tray host has taken the icon (true) or gone away (false).
+// A tray host has taken the icon (true) or gone away (false); a host that showed the icon and
+// goes is told to the icon's on_host_lost. Main thread.
 void tray_host_changed(TrayState& tray, bool shown);
 
 bool navigation_allowed(WindowState& window, std::string_view url);

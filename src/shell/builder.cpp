@@ -56,6 +56,8 @@ void run(App const& app, RunEventHandler handler)
     assert_main_thread(*state);
     state->on_run_event = std::move(handler);
     int status = backend::run(*state->backend);
+    if (state->started)
+        emit_run_event(*state, RunEvent::Ended);
 
     std::fflush(stdout);
     std::fflush(stderr);

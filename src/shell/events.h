@@ -13,6 +13,9 @@ enum class RunEvent {
     Ready,         // the main loop runs and the setup step has finished
     Reopen,        // the user activated the running program again
     ExitRequested, // the program is about to end; the exit is not cancellable
+    Ended,         // the main loop has ended; the process ends when the handler returns. Nothing
+                   // answers on screen any more, so the handler may wait, briefly and with a
+                   // bound, for work that must outlive the loop
 };
 
 enum class WindowEventKind {

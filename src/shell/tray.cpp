@@ -50,6 +50,7 @@ Result<void> add_tray(App const& app, TrayOptions options)
             return texts::tray_exists;
         auto tray = std::make_shared<TrayState>();
         tray->id = options.id;
+        tray->app = state;
         tray->options = std::move(options);
         TRY(backend::add_tray(*state, tray));
         return state->trays.add(std::move(tray));
@@ -59,7 +60,14 @@ Result<void> add_tray(App const& app, TrayOptions options)
     return *added;
 }
 
-void tray_host_changed(TrayState& tray, bool shown) { tray.shown.store(shown, std::memory_order_release); }
+void tray_host_changed(TrayState& tray, bool shown)
+{
+    bool const was_shown = tray.shown.exchange(shown, std::memory_order_acq_rel);
+    if (!was_shown || shown || !tray.options.on_host_lost)
+        return;
+    if (auto state = tray.app.lock())
+        tray.options.on_host_lost(App(std::move(state)));
+}
 
 Result<void> TrayRegistry::add(std::shared_ptr<TrayState> tray)
 {

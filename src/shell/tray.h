@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -24,6 +25,7 @@
 namespace zorv::shell {
 
 class App;
+struct AppState;
 
 struct Icon {
     int width { 0 };
@@ -44,6 +46,9 @@ struct TrayOptions {
     std::string tooltip;
     std::vector<TrayMenuEntry> menu;
     bool menu_on_left_click { false };
+    // Told, on the main thread, when the host that showed the icon goes away: from then on nothing
+    // on the panel brings a hidden window back. Empty: nobody is told.
+    std::function<void(App const&)> on_host_lost {};
 };
 
 // Builds the icon and its menu and registers it under its id. Fails with texts::tray_exists when
@@ -62,6 +67,8 @@ struct TrayState {
     std::string id;
     TrayOptions options;
     std::atomic<bool> shown { false };
+    // The shell it belongs to, for on_host_lost.
+    std::weak_ptr<AppState> app;
     std::shared_ptr<void> platform; // the backend's own state; main thread only
 };
 

@@ -22,6 +22,9 @@ Result<std::optional<Bytes>> fetch(std::string_view url, std::uint64_t limit, Fe
     auto answer = client->download(url, limit);
     if (!answer) {
         auto const error = answer.error();
+        // The client is made on the first request: a system without TLS shows only here.
+        if (error == http::unavailable)
+            return texts::client_unavailable;
         if (error == http::unreachable)
             return texts::server_unreachable;
         if (error == http::announced_too_large)

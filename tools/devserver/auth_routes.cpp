@@ -143,7 +143,8 @@ public:
     }
     ~Exchange()
     {
-        m_entry.status = m_res.status;
+        // A hang-up answered nothing.
+        m_entry.status = m_res.has_header(hangup_header) ? 0 : m_res.status;
         if (m_res.has_header("Location"))
             m_entry.location = m_res.get_header_value("Location");
         m_context.print(m_entry);
@@ -169,6 +170,11 @@ public:
     // Answers with the fault's status instead of handling the request, when it has one.
     bool injected_status(std::string_view content_type = "application/json")
     {
+        if (m_fault && m_fault->hangup) {
+            m_res.status = 200;
+            m_res.set_header(hangup_header, "1");
+            return true;
+        }
         if (!m_fault || !m_fault->status)
             return false;
         m_res.status = *m_fault->status;

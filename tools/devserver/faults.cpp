@@ -71,6 +71,8 @@ std::variant<Fault, std::string> Fault::from_json(Json const& value)
                     return "unknown trickle member " + key;
             }
             fault.trickle = trickle;
+        } else if (name == "hangup" && member.is_boolean()) {
+            fault.hangup = member.get<bool>();
         } else if (name == "sticky" && member.is_boolean()) {
             fault.sticky = member.get<bool>();
         } else {

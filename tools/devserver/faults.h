@@ -20,6 +20,8 @@
 //   "trickle": {"bytes": N, "interval_ms": N, "stall_ms": N}
 //                          send the first N body bytes one at a time, interval_ms apart, then hold
 //                          the connection stall_ms and drop it
+//   "hangup": true         read the request, then close the connection without any answer
+//                          (after the delay, if one is set); the request has no other effect
 //   "sticky": true         keep the fault until reset
 //
 // Thread-safe: Faults guards its table with its own mutex.
@@ -47,6 +49,10 @@ inline constexpr std::string_view endpoint_names[] = {
 };
 bool known_endpoint(std::string_view name);
 
+// A header that no answer carries to the client: an answer with it is never sent, and its
+// connection is closed instead (one_write_server.cpp).
+inline constexpr char hangup_header[] = "X-Devserver-Hangup";
+
 struct Trickle {
     std::size_t bytes { 0 };
     std::chrono::milliseconds interval { 0 };
@@ -66,6 +72,7 @@ struct Fault {
     Json extra = Json::object();
     std::string serve;
     std::optional<Trickle> trickle;
+    bool hangup { false };
     bool sticky { false };
 
     // The fault, or a message that says what is wrong with `json`.

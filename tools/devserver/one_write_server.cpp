@@ -1,5 +1,7 @@
 #include "one_write_server.h"
 
+#include "faults.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <climits>
@@ -110,6 +112,11 @@ private:
 
     bool flush()
     {
+        // An answer marked for a hang-up never leaves: the connection closes in its place.
+        if (m_held.find(std::string("\r\n") + hangup_header + ":") != std::string::npos) {
+            m_held.clear();
+            return false;
+        }
         bool const sent = send(m_held);
         m_held.clear();
         return sent;

@@ -1,11 +1,10 @@
 #include "state_file.h"
 
-#include <cerrno>
-#include <fcntl.h>
+#include "base/replace_file.h"
+
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
-#include <unistd.h>
 
 namespace zorv::devserver {
 
@@ -39,20 +38,6 @@ TokenKind kind_of(std::string const& name)
     if (name == "web_session")
         return TokenKind::web_session;
     return TokenKind::none;
-}
-
-bool write_all(int fd, std::string const& text)
-{
-    std::size_t done = 0;
-    while (done < text.size()) {
-        auto const written = ::write(fd, text.data() + done, text.size() - done);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        done += std::size_t(written);
-    }
-    return true;
 }
 
 } // namespace
@@ -102,18 +87,7 @@ bool write_state_file(std::filesystem::path const& path, SavedState const& state
         { "grants", grants } };
     auto const text = document.dump(1) + "\n";
 
-    auto temporary = path;
-    temporary += ".new";
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    bool const written = write_all(fd, text) && ::fsync(fd) == 0;
-    bool const closed = ::close(fd) == 0;
-    if (!written || !closed || ::rename(temporary.c_str(), path.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    return true;
+    return replace_file(path, text, 0600).ok();
 }
 
 } // namespace zorv::devserver

@@ -3,8 +3,9 @@
 // (Unix milliseconds) and rotation, as one small JSON document. Authorization codes live for
 // seconds and stay in memory.
 //
-// The file holds live tokens: it is written with mode 0600, to a temporary file beside it that is
-// flushed and renamed over it, so a reader never sees half a document.
+// The file holds live tokens: it is replaced whole (base/replace_file.h) with mode 0600, through a
+// temporary file of its own beside it, so a reader never sees half a document and a file or link
+// planted at the temporary name is never written through.
 //
 // Free functions; callers serialise the writes to one file.
 #pragma once

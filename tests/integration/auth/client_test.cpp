@@ -2,6 +2,7 @@
 #include "auth/auth.h"
 #include "auth/texts.h"
 #include "http_testing/dev_tls.h"
+#include "http_testing/scripted_tls_server.h"
 #include "http_testing/test_server.h"
 #include "platform/memory_credential_store.h"
 
@@ -84,7 +85,7 @@ protected:
         m_auth = make_auth(m_server.origin());
     }
 
-    std::shared_ptr<Auth> make_auth(std::string origin, http::Settings http = {})
+    std::shared_ptr<Auth> make_auth(std::string origin, http::Settings http = server_limits)
     {
         http.extra_ca_pem = testing::dev_tls::ca_pem();
         Settings settings;
@@ -152,7 +153,13 @@ TEST_F(AuthClient, AnswersAndTheirTexts)
         { "16385 bytes, chunked", 200, padded(16385), true, texts::bad_answer },
         { "302 is not followed", 302, tokens_json(), false, texts::session_invalid },
         { "401", 401, tokens_json(), false, texts::session_invalid },
-        { "500", 500, "", false, texts::session_invalid },
+        { "400", 400, "", false, texts::session_invalid },
+        { "404", 404, "", false, texts::session_invalid },
+        // Not now, rather than no: failures of the moment.
+        { "408", 408, "", false, texts::session_invalid.as_transient() },
+        { "429", 429, "", false, texts::session_invalid.as_transient() },
+        { "500", 500, "", false, texts::session_invalid.as_transient() },
+        { "503", 503, "", false, texts::session_invalid.as_transient() },
         { "missing web_expires_in", 200, R"({"user_id":"u","access_token":"a","refresh_token":"r","web_session":"w","expires_in":1,"refresh_expires_in":1})", false, texts::bad_answer },
         { "duplicated member", 200, tokens_json("user-1", R"(,"user_id":"user-2")"), false, texts::bad_answer },
         { "not JSON", 200, "<html>", false, texts::bad_answer },
@@ -165,6 +172,7 @@ TEST_F(AuthClient, AnswersAndTheirTexts)
         if (c.failure) {
             ASSERT_FALSE(tokens.ok());
             EXPECT_EQ(tokens.error(), *c.failure);
+            EXPECT_EQ(tokens.error().transient(), c.failure->transient());
         } else {
             ASSERT_TRUE(tokens.ok()) << tokens.error().text();
             EXPECT_EQ(tokens->access_token.view(), access);
@@ -192,6 +200,7 @@ TEST_F(AuthClient, NoAnswerIsUnreachable)
     auto const refused = nobody->post<Tokens>("/desktop/token", {});
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error(), texts::server_unreachable);
+    EXPECT_TRUE(refused.error().transient());
 
     // The server's certificate is not trusted without the dev authority.
     Settings untrusted;
@@ -211,6 +220,27 @@ TEST_F(AuthClient, NoAnswerIsUnreachable)
     auto const waited = std::chrono::steady_clock::now() - started;
     ASSERT_FALSE(late.ok());
     EXPECT_EQ(late.error(), texts::server_unreachable);
+    EXPECT_TRUE(late.error().transient());
+    EXPECT_GE(waited, 4900ms);
+    EXPECT_LT(waited, 6900ms);
+}
+
+TEST_F(AuthClient, TheWholeExchangeEndsWithinFiveSeconds)
+{
+    // The head at once, then a byte every 4.5 seconds: every read is inside its limit, and the
+    // answer would take 20 hours.
+    testing::ScriptedTlsServer trickle([](testing::TlsConnection& connection, testing::Gate& gate) {
+        connection.send("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 16384\r\n\r\n");
+        for (int i = 0; i < 16384 && connection.send(" "); ++i)
+            gate.wait(4500ms);
+    });
+    ASSERT_TRUE(trickle.start());
+    auto const auth = make_auth(trickle.origin());
+    auto const started = std::chrono::steady_clock::now();
+    auto const held = auth->post<Tokens>("/desktop/token", {});
+    auto const waited = std::chrono::steady_clock::now() - started;
+    ASSERT_FALSE(held.ok());
+    EXPECT_EQ(held.error(), texts::bad_answer);
     EXPECT_GE(waited, 4900ms);
     EXPECT_LT(waited, 6900ms);
 }

@@ -70,6 +70,17 @@ TEST_F(StoredSignInTest, BlockResumeWritesTheMarkerInAnOwnerOnlyDirectory)
               fs::create_directories(data);
               std::ofstream(data / "signed-out") << "something longer than the marker";
           } },
+        // Neither is written through: each is replaced by the marker's own file.
+        { "a link to another file at the marker's name", [](fs::path const& data) {
+              fs::create_directories(data);
+              std::ofstream(data / "elsewhere") << "untouched";
+              fs::create_symlink(data / "elsewhere", data / "signed-out");
+          } },
+        { "a link to another file at the temporary name", [](fs::path const& data) {
+              fs::create_directories(data);
+              std::ofstream(data / "elsewhere") << "untouched";
+              fs::create_symlink(data / "elsewhere", data / "signed-out.tmp");
+          } },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -77,7 +88,13 @@ TEST_F(StoredSignInTest, BlockResumeWritesTheMarkerInAnOwnerOnlyDirectory)
         c.prepare(m_data);
         ASSERT_TRUE(make_stored(m_data / "signed-out").block_resume().ok());
         EXPECT_EQ(mode_of(m_data), 0700u);
+        EXPECT_FALSE(fs::is_symlink(m_data / "signed-out"));
         EXPECT_EQ(testing::read_file(m_data / "signed-out"), "signed-out\n");
+        EXPECT_EQ(mode_of(m_data / "signed-out"), 0600u);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(m_data / "signed-out.tmp")));
+        if (fs::exists(m_data / "elsewhere")) {
+            EXPECT_EQ(testing::read_file(m_data / "elsewhere"), "untouched");
+        }
     }
 }
 

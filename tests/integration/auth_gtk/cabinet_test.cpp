@@ -570,6 +570,8 @@ TEST_F(Cabinet, FailedPresentationsEndTheSession)
         char const* name;
         nlohmann::json fault;
         Error text;
+        // A failure of the moment ends the session but keeps the stored sign-in for a resume.
+        bool kept { false };
     };
     Case const cases[] = {
         { "401", { { "status", 401 } }, auth::texts::session_invalid },
@@ -577,7 +579,8 @@ TEST_F(Cabinet, FailedPresentationsEndTheSession)
         { "web_expires_in 31", { { "set", { { "web_expires_in", 31 } } } }, auth::texts::session_changed },
         { "web_expires_in 0", { { "set", { { "web_expires_in", 0 } } } }, auth::texts::session_changed },
         { "malformed", { { "malformed", true } }, auth::texts::bad_answer },
-        { "no answer within 5 s", { { "delay_ms", 6000 } }, auth::texts::server_unreachable },
+        { "no answer within 5 s", { { "delay_ms", 6000 } }, auth::texts::server_unreachable, true },
+        { "503", { { "status", 503 } }, auth::texts::session_invalid, true },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -589,8 +592,8 @@ TEST_F(Cabinet, FailedPresentationsEndTheSession)
         EXPECT_EQ(the_auth()->status(), auth::Status::out(c.text.text()));
         EXPECT_FALSE(suite_app().window("cabinet"));
         EXPECT_TRUE(eventually([] { return *control().is_visible(); }, 2s));
-        EXPECT_TRUE(fs::exists(marker()));
-        EXPECT_TRUE(stored_item().empty());
+        EXPECT_EQ(fs::exists(marker()), !c.kept);
+        EXPECT_EQ(stored_item().empty(), !c.kept);
     }
 }
 

@@ -356,20 +356,25 @@ TEST_F(DesktopProgram, HidingMinimisesTheWindowsWhenNoTrayHostShowsTheIcon)
     EXPECT_TRUE(*harness->app().window("control")->is_minimized());
 }
 
-TEST_F(DesktopProgram, TheCabinetGoingWhileTheControlWindowIsHiddenBringsTheControlWindowBack)
+// A tray host that goes away while every window is hidden leaves nothing to click: the control
+// window comes back. Anything else on screen, or a host that stays, changes nothing; nor does the
+// cabinet going while the windows wait in the tray.
+TEST_F(DesktopProgram, ATrayHostThatGoesWhileEveryWindowIsHiddenBringsTheControlWindowBack)
 {
     struct Case {
         char const* name;
         bool control_hidden;
         bool control_minimized;
-        bool tray_host;
+        bool host_goes;
+        bool cabinet_goes;
         bool shown_again;
     };
     Case const cases[] = {
-        { "every window hidden in the tray", true, false, true, true },
-        { "hidden, and the tray host gone since", true, false, false, true },
-        { "the control window still shown", false, false, true, false },
-        { "the control window minimised", false, true, false, false },
+        { "every window hidden, the host goes", true, false, true, false, true },
+        { "every window hidden, the host stays", true, false, false, false, false },
+        { "every window hidden, the cabinet goes", true, false, false, true, false },
+        { "the control window shown, the host goes", false, false, true, false, false },
+        { "the control window minimised, the host goes", false, true, true, false, false },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -385,14 +390,16 @@ TEST_F(DesktopProgram, TheCabinetGoingWhileTheControlWindowIsHiddenBringsTheCont
         if (c.control_minimized) {
             ASSERT_TRUE(control.minimize().ok());
         }
-        shell::memory::set_tray_host(app, c.tray_host);
-
-        // As the end of a session closes it.
-        ASSERT_TRUE(cabinet.destroy().ok());
+        if (c.cabinet_goes) {
+            ASSERT_TRUE(cabinet.destroy().ok());
+        }
+        if (c.host_goes) {
+            shell::memory::set_tray_host(app, false);
+        }
         harness->pump();
-        EXPECT_TRUE(*control.is_visible());
-        EXPECT_EQ(*control.is_minimized(), c.control_minimized);
+        EXPECT_EQ(*control.is_visible(), !c.control_hidden || c.shown_again);
         EXPECT_EQ(*control.is_focused(), c.shown_again);
+        EXPECT_FALSE(*control.is_minimized() && c.shown_again);
         auto events = audit_events();
         EXPECT_EQ(events.back() == "show_control", c.shown_again) << events.back();
         EXPECT_FALSE(harness->exit_code().has_value());

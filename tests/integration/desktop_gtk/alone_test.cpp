@@ -7,6 +7,7 @@
 #include "system_testing/process.h"
 
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace zorv::testing {
 namespace {
@@ -73,6 +74,41 @@ TEST(WithoutServices, TheHideButtonMinimisesTheWindowWhichStaysInTheWindowList)
     desktop::show_control(shell::gtk_testing::suite_app());
     EXPECT_TRUE(eventually([&] { return !*window.is_minimized() && *window.is_visible(); }));
     EXPECT_NE(output_of("xprop -id " + id + " WM_STATE").find("Normal"), std::string::npos);
+}
+
+// A tray host that goes away while the windows wait in the tray leaves nothing to click: the
+// control window comes back. One that goes while a window is on screen changes nothing.
+TEST(FakeTrayHost, AHostThatGoesWhileEveryWindowIsHiddenBringsTheControlWindowBack)
+{
+    auto window = control();
+    wait_loaded(window);
+    for (bool hidden : { true, false }) {
+        SCOPED_TRACE(hidden ? "every window hidden" : "the control window shown");
+        auto host = std::make_unique<desktop_testing::FakeTrayWatcher>();
+        ASSERT_TRUE(host->owned());
+        ASSERT_TRUE(eventually([] { return nlohmann::json::parse(invoke("desktop_status"))["tray"] == true; }));
+        EXPECT_EQ(host->registered().size(), 1u);
+        if (hidden) {
+            ASSERT_EQ(invoke("hide_windows"), "null");
+            ASSERT_TRUE(eventually([&] { return !*window.is_visible(); }));
+        } else {
+            ASSERT_TRUE(window.show().ok());
+            ASSERT_TRUE(eventually([&] { return *window.is_visible(); }));
+        }
+        auto const records = audit_records().size();
+
+        host.reset();
+        ASSERT_TRUE(eventually([] { return nlohmann::json::parse(invoke("desktop_status"))["tray"] == false; }));
+        if (hidden) {
+            EXPECT_TRUE(eventually([&] { return *window.is_visible() && !*window.is_minimized(); }));
+            EXPECT_EQ(audit_records().back()["event"], "show_control");
+        } else {
+            // Give a wrong show the time it would take.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            EXPECT_EQ(audit_records().size(), records);
+        }
+        EXPECT_TRUE(*window.is_visible());
+    }
 }
 
 TEST(FakeNotificationService, GetsTheNotificationWithItsAttributionAndItsActionShowsTheControlWindow)

@@ -97,7 +97,42 @@ TEST_F(DevServerState, SignInsOutliveARestartWithTheirRotationAndRevocation)
     m_server->reset();
     restart();
     EXPECT_EQ(kind_of(later["refresh_token"]), "none");
-    EXPECT_FALSE(fs::exists(m_dir / "devserver-state.json.new"));
+    EXPECT_FALSE(fs::exists(m_dir / "devserver-state.json.tmp"));
+}
+
+TEST_F(DevServerState, AFileOrLinkPlantedAtTheTemporaryNameIsNeverWrittenThrough)
+{
+    // Another user's file readable by all, or a link to a file of the attacker's choosing, waiting
+    // at the name the server writes its tokens through.
+    auto const temporary = m_dir / "devserver-state.json.tmp";
+    auto const victim = m_dir / "victim";
+    struct Case {
+        char const* name;
+        void (*plant)(fs::path const& temporary, fs::path const& victim);
+    };
+    Case const cases[] = {
+        { "a file readable by all", [](fs::path const& temporary, fs::path const&) {
+             write_file(temporary, "planted");
+             ::chmod(temporary.c_str(), 0644);
+         } },
+        { "a link to another file", [](fs::path const& temporary, fs::path const& victim) { fs::create_symlink(victim, temporary); } },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_server.reset();
+        fs::remove(m_file);
+        write_file(victim, "the victim's content");
+        c.plant(temporary, victim);
+        restart();
+        auto const tokens = m_server->issue("dev-user");
+        EXPECT_EQ(read_file(victim), "the victim's content");
+        EXPECT_FALSE(fs::exists(fs::symlink_status(temporary)));
+        struct stat info {};
+        ASSERT_EQ(::lstat(m_file.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISREG(info.st_mode));
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+        EXPECT_NE(read_file(m_file).find(tokens["refresh_token"].get<std::string>()), std::string::npos);
+    }
 }
 
 TEST_F(DevServerState, WithoutTheFlagNothingIsKeptAndAForeignFileIsRefused)

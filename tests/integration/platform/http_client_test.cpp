@@ -2,6 +2,7 @@
 // over TLS with the build's dev authority.
 #include "platform/http_client.h"
 #include "http_testing/dev_tls.h"
+#include "http_testing/scripted_tls_server.h"
 #include "http_testing/test_server.h"
 
 #include <arpa/inet.h>
@@ -396,6 +397,139 @@ TEST_F(HttpClientTls, PostsOverTls)
     auto const response = client->post_json(url("localhost", "/echo"), "{}", 1000, "token");
     ASSERT_TRUE(response.ok()) << response.error().text();
     EXPECT_EQ(response->body.view(), "application/json\nBearer token\nno expect\n{}");
+}
+
+// An answer written byte by byte, and how the connection ends.
+struct Framing {
+    char const* name;
+    std::string answer;
+    enum class End { close_notify, drop, hold } end;
+    std::size_t limit;
+    std::optional<std::string> body; // nullopt: the failure below
+    Error failure { interrupted };
+};
+
+std::string head(std::string_view fields) { return "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n" + std::string(fields) + "\r\n"; }
+
+TEST(HttpClientFraming, BodiesEndWhereTheirFramingSaysAndNowhereElse)
+{
+    using End = Framing::End;
+    std::string const chunked = "Transfer-Encoding: chunked\r\n";
+    Framing const cases[] = {
+        // A body of the announced length is whole, however the connection ends afterwards.
+        { "length met, close without close_notify", head("Content-Length: 5\r\n") + "hello", End::drop, 100, "hello" },
+        { "length met, Connection: close, close without close_notify", head("Content-Length: 5\r\nConnection: close\r\n") + "hello", End::drop, 100, "hello" },
+        { "length met, connection held open", head("Content-Length: 5\r\n") + "hello", End::hold, 100, "hello" },
+        { "length short, close_notify", head("Content-Length: 10\r\n") + "hello", End::close_notify, 100, std::nullopt },
+        { "length short, Connection: close, close_notify", head("Content-Length: 10\r\nConnection: close\r\n") + "hello", End::close_notify, 100, std::nullopt },
+        { "length short, no close_notify", head("Content-Length: 10\r\n") + "hello", End::drop, 100, std::nullopt },
+        // A chunked body ends with its last chunk and trailer section, and only there.
+        { "chunked, whole, then no close_notify", head(chunked) + "5\r\nhello\r\n0\r\n\r\n", End::drop, 100, "hello" },
+        { "chunked, whole, connection held open", head(chunked) + "5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n", End::hold, 100, "hello world" },
+        { "chunked, extensions, trailer, upper-case size", head(chunked) + "A;name=value\r\n0123456789\r\n0\r\nDigest: x\r\n\r\n", End::drop, 100, "0123456789" },
+        { "chunked beside a Content-Length", head("Content-Length: 2\r\n" + chunked) + "5\r\nhello\r\n0\r\n\r\n", End::drop, 100, "hello" },
+        { "chunked, no last chunk, close_notify", head(chunked) + "5\r\nhello\r\n", End::close_notify, 100, std::nullopt },
+        { "chunked, no last chunk, no close_notify", head(chunked) + "5\r\nhello\r\n", End::drop, 100, std::nullopt },
+        { "chunked, last chunk without the trailer's end", head(chunked) + "5\r\nhello\r\n0\r\n", End::close_notify, 100, std::nullopt },
+        { "chunked, cut inside a chunk", head(chunked) + "a\r\nhello", End::close_notify, 100, std::nullopt },
+        { "chunked, size not hexadecimal", head(chunked) + "5x\r\nhello\r\n0\r\n\r\n", End::close_notify, 100, std::nullopt },
+        { "chunked, data longer than its size", head(chunked) + "3\r\nhello\r\n0\r\n\r\n", End::close_notify, 100, std::nullopt },
+        { "chunked, over the limit", head(chunked) + "5\r\nhello\r\n0\r\n\r\n", End::drop, 4, std::nullopt, too_large },
+        { "chunked, at the limit", head(chunked) + "3\r\nhel\r\n2\r\nlo\r\n0\r\n\r\n", End::drop, 5, "hello" },
+        // Without either, the close ends the body: only a TLS close says that nothing was cut.
+        { "until the close, close_notify", head("Connection: close\r\n") + "hello", End::close_notify, 100, "hello" },
+        { "until the close, no close_notify", head("Connection: close\r\n") + "hello", End::drop, 100, std::nullopt },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::ScriptedTlsServer server([&c](testing::TlsConnection& connection, testing::Gate& gate) {
+            connection.send(c.answer);
+            if (c.end == Framing::End::drop)
+                connection.drop();
+            else if (c.end == Framing::End::hold)
+                gate.wait(stall);
+        });
+        ASSERT_TRUE(server.start());
+        auto client = Client::create({ .head_limit = 2s, .read_limit = 2s, .extra_ca_pem = testing::dev_tls::ca_pem() });
+        auto const started = std::chrono::steady_clock::now();
+        auto const response = client->get(server.origin() + "/", c.limit);
+        if (c.body) {
+            ASSERT_TRUE(response.ok()) << response.error().text();
+            EXPECT_EQ(response->body.view(), *c.body);
+            // Ended by the framing, not by the read limit.
+            EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+        } else {
+            ASSERT_FALSE(response.ok()) << response->body.view();
+            EXPECT_EQ(response.error(), c.failure);
+        }
+    }
+}
+
+TEST(HttpClientFraming, ChunkedBodyInPiecesOfAnySize)
+{
+    // The same body, written in pieces of every size from one byte up, each piece its own TLS
+    // record: the decoder sees every split of size lines, data and line ends.
+    std::string const answer = head("Transfer-Encoding: chunked\r\n") + "4\r\nWiki\r\n7;x=y\r\npedia i\r\nB\r\nn \r\nchunks.\r\n0\r\nT: 1\r\n\r\n";
+    for (std::size_t piece : { 1, 2, 3, 5, 8, 13 }) {
+        SCOPED_TRACE(piece);
+        testing::ScriptedTlsServer server([&](testing::TlsConnection& connection, testing::Gate&) {
+            for (std::size_t at = 0; at < answer.size(); at += piece)
+                connection.send(std::string_view(answer).substr(at, piece));
+            connection.drop();
+        });
+        ASSERT_TRUE(server.start());
+        auto client = Client::create({ .head_limit = 2s, .read_limit = 2s, .extra_ca_pem = testing::dev_tls::ca_pem() });
+        auto const response = client->get(server.origin() + "/", 100);
+        ASSERT_TRUE(response.ok()) << response.error().text();
+        EXPECT_EQ(response->body.view(), "Wikipedia in \r\nchunks.");
+    }
+}
+
+TEST(HttpClientLimits, TotalLimitBoundsATrickle)
+{
+    // A byte every 150 ms: each wait is far inside the read limit, the whole far past the total.
+    testing::ScriptedTlsServer server([](testing::TlsConnection& connection, testing::Gate& gate) {
+        connection.send(head("Content-Length: 1000\r\n"));
+        for (int i = 0; i < 1000 && connection.send("x"); ++i)
+            gate.wait(150ms);
+    });
+    ASSERT_TRUE(server.start());
+    auto client = Client::create({ .head_limit = 2s, .read_limit = 2s, .total_limit = 1s, .extra_ca_pem = testing::dev_tls::ca_pem() });
+    auto const started = std::chrono::steady_clock::now();
+    auto const response = client->get(server.origin() + "/", 1000);
+    auto const waited = std::chrono::steady_clock::now() - started;
+    ASSERT_FALSE(response.ok());
+    EXPECT_EQ(response.error(), interrupted);
+    EXPECT_LT(waited, 1900ms);
+}
+
+TEST(HttpClientLimits, FailedConnectionsEndAtOnceUnderAConnectLimit)
+{
+    // With limits far longer than the test, each case ends when its failure is known.
+    Settings const patient { .head_limit = 60s, .read_limit = 60s, .connect_limit = 30s, .total_limit = 60s,
+        .extra_ca_pem = testing::dev_tls::ca_pem() };
+    testing::ScriptedTlsServer trusted_elsewhere([](testing::TlsConnection&, testing::Gate&) {});
+    ASSERT_TRUE(trusted_elsewhere.start());
+    struct Case {
+        char const* name;
+        std::string url;
+        Settings settings;
+    };
+    Settings untrusting = patient;
+    untrusting.extra_ca_pem = testing::dev_tls::unrelated_ca_pem();
+    Case const cases[] = {
+        { "refused", "https://127.0.0.1:" + std::to_string(dead_port()) + "/", patient },
+        { "certificate from an unknown authority", trusted_elsewhere.origin() + "/", untrusting },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto client = Client::create(c.settings);
+        auto const started = std::chrono::steady_clock::now();
+        auto const response = client->get(c.url, 1000);
+        ASSERT_FALSE(response.ok());
+        EXPECT_EQ(response.error(), unreachable);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+    }
 }
 
 } // namespace

@@ -13,13 +13,13 @@ bool ready(std::future<void> const& f) { return f.wait_for(0s) == std::future_st
 
 // Checks the settled state between rounds by what the watcher does with it: a live session is
 // renewed (or refreshed) with tokens the server still honours, no session means no request.
-void expect_consistent(DevServer& server, auth::Auth& auth, std::function<void(std::uint64_t&)> const& run_cycle)
+void expect_consistent(DevServer& server, auth::Auth& auth, std::function<void(Clock::Instant&)> const& run_cycle)
 {
     auto const status = auth.status();
     ASSERT_NE(status.phase, auth::Phase::SigningIn) << "a sign-in left its phase behind";
     EXPECT_EQ(status.user_id.has_value(), status.phase == auth::Phase::SignedIn);
     auto const before = server.log().size();
-    std::uint64_t last = auth.now();
+    Clock::Instant last = auth.monotonic();
     run_cycle(last);
     auto const log = server.log();
     std::vector<nlohmann::json> sent(log.begin() + static_cast<std::ptrdiff_t>(before), log.end());
@@ -50,7 +50,7 @@ TEST_F(SessionTest, InterleavedOperationsKeepTheInvariants)
         }
     });
 
-    auto run_cycle = [&](std::uint64_t& last) {
+    auto run_cycle = [&](Clock::Instant& last) {
         m_clock.advance(5s);
         off_main([&] {
             auth->watch_cycle(app(), last);
@@ -72,7 +72,7 @@ TEST_F(SessionTest, InterleavedOperationsKeepTheInvariants)
             running.push_back(std::async(std::launch::async, [&] { auth->present(app()); }));
         if (pick & 8)
             running.push_back(std::async(std::launch::async, [&] {
-                std::uint64_t last = auth->now();
+                Clock::Instant last = auth->monotonic();
                 auth->watch_cycle(app(), last);
             }));
         if (pick & 16)
@@ -99,7 +99,7 @@ TEST_F(SessionTest, SignOutDuringASlowRefresh)
     m_server.settings({ { "expires_in", 40 } });
     auto auth = make_auth();
     sign_in(auth);
-    auto last = auth->now();
+    auto last = auth->monotonic();
     // The server rotates the tokens at once and holds its answer back.
     m_server.set_fault("refresh", { { "answer_delay_ms", 3000 } });
     m_clock.advance(10s);

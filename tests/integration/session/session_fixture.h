@@ -73,17 +73,21 @@ private:
 
 // The system's clocks moved on by an offset the test sets, as a machine that slept or a session
 // that aged would see them; sleeping is real, so the sign-in's polling runs as in the program.
+// The wall clock alone can be set too, as a user or a time service sets it.
 class ShiftedClock final : public Clock {
 public:
-    WallTime wall_time() const override { return std::chrono::system_clock::now() + shift(); }
-    Instant monotonic() const override { return std::chrono::steady_clock::now() + shift(); }
+    WallTime wall_time() const override { return std::chrono::system_clock::now() + shift() + std::chrono::seconds(m_wall_shift.load()); }
+    Instant monotonic() const override { return BootClock::now() + shift(); }
     void sleep_for(Duration duration) override { std::this_thread::sleep_for(duration); }
 
     void advance(std::chrono::seconds by) { m_shift.fetch_add(by.count()); }
+    // Sets the wall clock by `by` (back when negative); the monotonic clock does not move.
+    void set_wall_by(std::chrono::seconds by) { m_wall_shift.fetch_add(by.count()); }
 
 private:
     std::chrono::seconds shift() const { return std::chrono::seconds(m_shift.load()); }
     std::atomic<long long> m_shift { 0 };
+    std::atomic<long long> m_wall_shift { 0 };
 };
 
 class SessionTest : public ::testing::Test {
@@ -211,7 +215,7 @@ protected:
     }
 
     // One watcher cycle, run as the watcher thread runs it, `by` seconds after the previous one.
-    void cycle(std::shared_ptr<auth::Auth> const& auth, std::uint64_t& last, std::chrono::seconds by = std::chrono::seconds(5))
+    void cycle(std::shared_ptr<auth::Auth> const& auth, Clock::Instant& last, std::chrono::seconds by = std::chrono::seconds(5))
     {
         m_clock.advance(by);
         off_main([&] {

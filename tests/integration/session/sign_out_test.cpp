@@ -1,5 +1,6 @@
 // Sign-out, resume of a stored sign-in and the update hand-off, against the dev server.
 #include "session_fixture.h"
+#include "system_testing/eventually.h"
 #include "system_testing/leftovers.h"
 
 #include <set>
@@ -133,7 +134,9 @@ TEST_F(SessionTest, SignOutReportsTheMarkerFirstAndTheStoreSecond)
     }
 }
 
-TEST_F(SessionTest, ResumeFailuresForgetTheStoredSignIn)
+// Which failures of a resume are refusals, forgetting the stored sign-in, and which are failures of
+// the moment, keeping it for the next try; that try, with everything back, needs no browser.
+TEST_F(SessionTest, ResumeForgetsTheStoredSignInOnlyWhenRefused)
 {
     auto const now = [&] { return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(m_clock.wall_time().time_since_epoch()).count()); };
     auto stored_json = [&](std::string origin, std::string user, std::string refresh, std::uint64_t expires) {
@@ -145,44 +148,64 @@ TEST_F(SessionTest, ResumeFailuresForgetTheStoredSignIn)
         return std::string(auth::write_stored(stored)->view());
     };
     std::string const origin(DevServer::auth_origin);
+    auto usable = [&] { return stored_json(origin, "dev-user", m_server.issue()["refresh_token"], now() + 600); };
+    auto refresh_fault = [&](nlohmann::json fault) {
+        return [=, this] {
+            m_server.set_fault("refresh", fault);
+            return usable();
+        };
+    };
 
+    // Kept: the stored sign-in stays and resumes once the server answers. Spent: it stays, but the
+    // server rotated its refresh token before the answer was lost, so the next try is refused.
+    enum class Outcome { Forgotten, Kept, Spent };
     struct Case {
         char const* name;
         // Prepares the store, the marker and the server; returns what to store (empty: nothing).
         std::function<std::string()> prepare;
         std::string_view text;
+        Outcome outcome;
+        // The credential store is out of reach for the first try.
+        bool store_down { false };
     };
     Case const cases[] = {
         { "marker present",
             [&] {
                 fs::create_directories(m_marker.parent_path());
                 std::ofstream(m_marker) << "x";
-                return stored_json(origin, "dev-user", m_server.issue()["refresh_token"], now() + 600);
+                return usable();
             },
-            auth::texts::resume_blocked.text() },
+            auth::texts::resume_blocked.text(), Outcome::Forgotten },
         { "marker is a directory",
             [&] {
                 fs::create_directories(m_marker);
-                return stored_json(origin, "dev-user", m_server.issue()["refresh_token"], now() + 600);
+                return usable();
             },
-            auth::texts::resume_blocked.text() },
-        { "nothing stored", [&] { return std::string(); }, auth::texts::nothing_stored.text() },
-        { "not JSON", [&] { return std::string("refresh=abc"); }, auth::texts::stored_damaged.text() },
+            auth::texts::resume_blocked.text(), Outcome::Forgotten },
+        { "nothing stored", [&] { return std::string(); }, auth::texts::nothing_stored.text(), Outcome::Forgotten },
+        { "not JSON", [&] { return std::string("refresh=abc"); }, auth::texts::stored_damaged.text(), Outcome::Forgotten },
         { "expires now", [&] { return stored_json(origin, "dev-user", m_server.issue()["refresh_token"], now()); },
-            auth::texts::stored_expired.text() },
+            auth::texts::stored_expired.text(), Outcome::Forgotten },
         { "other base URL", [&] { return stored_json(origin + "/", "dev-user", m_server.issue()["refresh_token"], now() + 600); },
-            auth::texts::stored_expired.text() },
+            auth::texts::stored_expired.text(), Outcome::Forgotten },
         { "malformed refresh token", [&] { return stored_json(origin, "dev-user", "short", now() + 600); },
-            auth::texts::stored_expired.text() },
+            auth::texts::stored_expired.text(), Outcome::Forgotten },
         { "refresh token unknown to the server",
             [&] { return stored_json(origin, "dev-user", "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA", now() + 600); },
-            auth::texts::session_invalid.text() },
-        { "server unreachable",
-            [&] {
-                m_server.set_fault("refresh", { { "delay_ms", 7000 } });
-                return stored_json(origin, "dev-user", m_server.issue()["refresh_token"], now() + 600);
-            },
-            auth::texts::server_unreachable.text() },
+            auth::texts::session_invalid.text(), Outcome::Forgotten },
+        { "refresh refused with 400", refresh_fault({ { "status", 400 } }), auth::texts::session_invalid.text(), Outcome::Forgotten },
+        { "refresh answer malformed", refresh_fault({ { "malformed", true } }), auth::texts::bad_answer.text(), Outcome::Forgotten },
+        { "refresh answer too long", refresh_fault({ { "body_size", 16385 } }), auth::texts::bad_answer.text(), Outcome::Forgotten },
+        { "server stalls", refresh_fault({ { "delay_ms", 7000 }, { "hangup", true } }), auth::texts::server_unreachable.text(),
+            Outcome::Kept },
+        { "server answers too late", refresh_fault({ { "delay_ms", 7000 } }), auth::texts::server_unreachable.text(), Outcome::Spent },
+        { "server hangs up", refresh_fault({ { "hangup", true } }), auth::texts::server_unreachable.text(), Outcome::Kept },
+        { "server answers 503", refresh_fault({ { "status", 503 } }), auth::texts::session_invalid.text(), Outcome::Kept },
+        { "server answers 500", refresh_fault({ { "status", 500 } }), auth::texts::session_invalid.text(), Outcome::Kept },
+        { "server answers 429", refresh_fault({ { "status", 429 } }), auth::texts::session_invalid.text(), Outcome::Kept },
+        { "answer stops half-way", refresh_fault({ { "trickle", { { "bytes", 20 }, { "interval_ms", 1 }, { "stall_ms", 6000 } } } }),
+            auth::texts::bad_answer.text(), Outcome::Spent },
+        { "store unreachable", usable, auth::texts::store_unavailable.text(), Outcome::Kept, true },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -191,11 +214,44 @@ TEST_F(SessionTest, ResumeFailuresForgetTheStoredSignIn)
         auto const text = c.prepare();
         if (!text.empty())
             store_text(text);
+        auto const before = stored_text();
+        m_store->set_reachable(!c.store_down);
         auto auth = make_auth();
         auto const result = off_main([&] { return auth->login(app(), true); });
         ASSERT_FALSE(result.ok());
         EXPECT_EQ(result.error().text(), c.text);
-        expect_signed_out(*auth, c.text);
+        EXPECT_EQ(result.error().transient(), c.outcome != Outcome::Forgotten);
+        m_store->set_reachable(true);
+        if (c.outcome == Outcome::Forgotten) {
+            expect_signed_out(*auth, c.text);
+        } else {
+            EXPECT_EQ(auth->status(), auth::Status::out(c.text));
+            EXPECT_FALSE(cabinet_exists());
+            EXPECT_FALSE(fs::exists(m_marker));
+            ASSERT_TRUE(stored_text().has_value());
+            EXPECT_EQ(stored_text()->view(), before->view());
+            EXPECT_EQ(m_server.count("revoke"), 0u);
+
+            // Once everything answers again (the faults were one-shot), the same stored sign-in
+            // resumes, unless the server spent it.
+            if (c.outcome == Outcome::Spent) {
+                // The late answer's handler runs out its delay first (a stalled one of the row
+                // before may end meanwhile, answering nothing).
+                ASSERT_TRUE(eventually([&] {
+                    auto const answered = m_server.log_of("refresh");
+                    return std::any_of(answered.begin(), answered.end(), [](auto const& entry) { return entry["status"] == 200; });
+                }));
+            }
+            auto const again = off_main([&] { return auth->login(app(), true); });
+            if (c.outcome == Outcome::Kept) {
+                ASSERT_TRUE(again.ok()) << again.error().text();
+                EXPECT_EQ(auth->status().phase, auth::Phase::SignedIn);
+                ASSERT_TRUE(off_main([&] { return auth->logout(app()); }).ok());
+            } else {
+                ASSERT_FALSE(again.ok());
+                expect_signed_out(*auth, auth::texts::session_invalid.text());
+            }
+        }
         // The browser is never asked.
         EXPECT_EQ(m_browser.opened(), 0u);
         EXPECT_EQ(m_server.count("authorize"), 0u);
@@ -331,7 +387,7 @@ TEST_F(SessionTest, NoTokenValueIsLeftInAnyFile)
         auto auth = make_auth();
         sign_in(auth);
         keep_cookie();
-        auto last = auth->now();
+        auto last = auth->monotonic();
         // A renewal, then a refresh.
         cycle(auth, last);
         keep_cookie();

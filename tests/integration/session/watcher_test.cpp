@@ -3,6 +3,7 @@
 #include "desktop/desktop.h"
 #include "memory_shell/plugins_memory.h"
 #include "session_fixture.h"
+#include "system_testing/eventually.h"
 
 namespace zorv::testing {
 namespace {
@@ -25,7 +26,7 @@ protected:
 TEST_F(WatcherTest, SignedOutTheWatcherSendsNothing)
 {
     auto auth = make_auth();
-    auto last = auth->now();
+    auto last = auth->monotonic();
     for (int i = 0; i < 3; ++i)
         cycle(auth, last);
     sign_in(auth);
@@ -42,7 +43,7 @@ TEST_F(WatcherTest, EachCycleRenewsTheWebSessionWithAFreshCookie)
 {
     auto auth = make_auth();
     sign_in(auth);
-    auto last = auth->now();
+    auto last = auth->monotonic();
     auto previous = cabinet_cookie();
     ASSERT_TRUE(previous);
     for (std::uint64_t round = 1; round <= 4; ++round) {
@@ -68,7 +69,7 @@ TEST_F(WatcherTest, RefreshComesInTheFirstCycleWithThirtySecondsLeft)
     sign_in(auth);
     auto const first_refresh = stored_refresh_token();
     ASSERT_TRUE(first_refresh);
-    auto last = auth->now();
+    auto last = auth->monotonic();
 
     // 35 seconds left: a renewal.
     cycle(auth, last);
@@ -108,6 +109,9 @@ TEST_F(WatcherTest, EveryLossEndsTheSessionWithItsText)
         std::function<void()> arrange;
         std::string_view text;
         bool new_tokens_revoked { false };
+        // A failure of the moment: the stored sign-in stays, nothing is revoked, and a resume
+        // afterwards needs no browser.
+        bool kept { false };
     };
     auto fault = [&](char const* endpoint, nlohmann::json f) { return [=, this] { m_server.set_fault(endpoint, f); }; };
     auto cookie_fault = [&](shell::memory::CookieFault f) { return [=, this] { m_harness->set_cookie_fault(f); }; };
@@ -118,7 +122,12 @@ TEST_F(WatcherTest, EveryLossEndsTheSessionWithItsText)
         { "session refused", Path::Renewal, fault("session", { { "status", 401 } }), "Сессия недействительна. Войдите заново." },
         { "session redirected", Path::Renewal, fault("session", { { "status", 302 }, { "location", "https://localhost:18443/" } }),
             "Сессия недействительна. Войдите заново." },
-        { "session too slow", Path::Renewal, fault("session", { { "delay_ms", 6000 } }), "Сервер входа недоступен. Кабинет закрыт." },
+        { "session too slow", Path::Renewal, fault("session", { { "delay_ms", 6000 } }), "Сервер входа недоступен. Кабинет закрыт.",
+            false, true },
+        { "session hangs up", Path::Renewal, fault("session", { { "hangup", true } }), "Сервер входа недоступен. Кабинет закрыт.", false,
+            true },
+        { "session answers 503", Path::Renewal, fault("session", { { "status", 503 } }), "Сессия недействительна. Войдите заново.", false,
+            true },
         { "session malformed", Path::Renewal, fault("session", { { "malformed", true } }), "Некорректный ответ сервера." },
         { "session of another user", Path::Renewal, fault("session", { { "set", { { "user_id", "someone-else" } } } }), "Аккаунт изменился." },
         { "session value malformed", Path::Renewal, fault("session", { { "set", { { "web_session", "short" } } } }), "Аккаунт изменился." },
@@ -130,6 +139,12 @@ TEST_F(WatcherTest, EveryLossEndsTheSessionWithItsText)
         { "cookie never seen", Path::Renewal, cookie_fault(shell::memory::CookieFault::lose_writes),
             "Web-сессия не подтверждена. Кабинет не открыт." },
         { "refresh refused", Path::Refresh, fault("refresh", { { "status", 400 } }), "Сессия недействительна. Войдите заново." },
+        { "refresh answers 502", Path::Refresh, fault("refresh", { { "status", 502 } }), "Сессия недействительна. Войдите заново.", false,
+            true },
+        { "refresh stalls", Path::Refresh, fault("refresh", { { "delay_ms", 6000 }, { "hangup", true } }),
+            "Сервер входа недоступен. Кабинет закрыт.", false, true },
+        { "store out of reach before the refresh", Path::Refresh, [&] { m_store->set_reachable(false); }, "Системное хранилище недоступно.",
+            false, true },
         { "refresh too long", Path::Refresh, fault("refresh", { { "body_size", 16385 } }), "Некорректный ответ сервера." },
         { "refresh of another user", Path::Refresh, fault("refresh", { { "set", { { "user_id", "someone-else" } } } }), "Аккаунт изменился.",
             true },
@@ -143,11 +158,14 @@ TEST_F(WatcherTest, EveryLossEndsTheSessionWithItsText)
         m_server.reset();
         m_server.settings({ { "expires_in", c.path == Path::Refresh ? 40 : 300 } });
         m_store->set_refuse_writes(false);
+        m_store->set_reachable(true);
         auto auth = make_auth();
         sign_in(auth);
+        auto const stored_before = stored_text();
+        ASSERT_TRUE(stored_before.has_value());
         auto const before = m_server.log_of("token");
         ASSERT_EQ(before.size(), 1u);
-        auto last = auth->now();
+        auto last = auth->monotonic();
         auto const notified = shell::memory::notifications(app()).size();
         auto const statuses = told().size();
         c.arrange();
@@ -157,8 +175,34 @@ TEST_F(WatcherTest, EveryLossEndsTheSessionWithItsText)
         EXPECT_EQ(std::vector<auth::Status>(heard.begin() + std::ptrdiff_t(statuses), heard.end()),
             std::vector<auth::Status> { auth::Status::out(c.text) });
         m_store->set_refuse_writes(false);
+        m_store->set_reachable(true);
         m_harness->set_cookie_fault(shell::memory::CookieFault::none);
+        // Announced in the background: nothing of the program has the focus once the cabinet is gone.
+        EXPECT_EQ(shell::memory::notifications(app()).size(), notified + 1);
 
+        if (c.kept) {
+            EXPECT_EQ(auth->status(), auth::Status::out(c.text));
+            EXPECT_FALSE(cabinet_exists());
+            EXPECT_FALSE(fs::exists(m_marker));
+            ASSERT_TRUE(stored_text().has_value());
+            EXPECT_EQ(stored_text()->view(), stored_before->view());
+            EXPECT_EQ(m_server.count("revoke"), 0u);
+            // Asked first, an unreachable store keeps the refresh token from being spent.
+            if (c.text == auth::texts::store_unavailable.text()) {
+                EXPECT_EQ(m_server.count("refresh"), 0u);
+            }
+            auto const counters = m_server.counters();
+            cycle(auth, last);
+            EXPECT_EQ(m_server.counters(), counters);
+            // With the server back, the stored sign-in resumes without the browser.
+            auto const browsed = m_browser.opened();
+            auto const resumed = off_main([&] { return auth->login(app(), true); });
+            ASSERT_TRUE(resumed.ok()) << resumed.error().text();
+            EXPECT_EQ(m_browser.opened(), browsed);
+            ASSERT_TRUE(off_main([&] { return auth->logout(app()); }).ok());
+            m_clock.advance(61s);
+            continue;
+        }
         expect_signed_out(*auth, c.text);
         // The session's own tokens were revoked; so were any issued for it too late.
         auto const revokes = m_server.log_of("revoke");
@@ -167,8 +211,6 @@ TEST_F(WatcherTest, EveryLossEndsTheSessionWithItsText)
             EXPECT_FALSE(m_server.token_valid(revoke["refresh_token"].get<std::string>()));
         // The tokens issued too late, revoked with their own access token, and the session's.
         EXPECT_EQ(revokes.size(), c.new_tokens_revoked ? 2u : 1u);
-        // Announced in the background: nothing of the program has the focus once the cabinet is gone.
-        EXPECT_EQ(shell::memory::notifications(app()).size(), notified + 1);
 
         // The next cycle finds no session and sends nothing.
         auto const counters = m_server.counters();
@@ -186,7 +228,7 @@ TEST_F(WatcherTest, CabinetClosedDuringARefresh)
     m_server.settings({ { "expires_in", 40 } });
     auto auth = make_auth();
     sign_in(auth);
-    auto last = auth->now();
+    auto last = auth->monotonic();
     m_server.set_fault("refresh", { { "delay_ms", 500 } });
     m_clock.advance(10s);
     auto running = std::async(std::launch::async, [&] { auth->watch_cycle(app(), last); });
@@ -223,7 +265,7 @@ TEST_F(WatcherTest, AfterASleepTheCabinetIsHiddenWhileItIsRenewed)
         if (c.hidden_by_user) {
             ASSERT_TRUE(cabinet.hide().ok());
         }
-        auto last = auth->now();
+        auto last = auth->monotonic();
         nlohmann::json fault = { { "delay_ms", 300 } };
         if (c.renewal_fails)
             fault["status"] = 401;
@@ -247,6 +289,96 @@ TEST_F(WatcherTest, AfterASleepTheCabinetIsHiddenWhileItIsRenewed)
         }
         ASSERT_TRUE(off_main([&] { return auth->logout(app()); }).ok());
     }
+}
+
+// Setting the wall clock moves no deadline: the refresh comes when the access token's lifetime is
+// used up, and no step is taken for a sleep.
+TEST_F(WatcherTest, AClockSetBackOrForwardChangesNothing)
+{
+    struct Case {
+        char const* name;
+        std::chrono::seconds step;
+    };
+    Case const cases[] = {
+        { "set back two minutes", -120s },
+        { "set forward ten minutes", 600s },
+        { "set back a day", -86400s },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_server.reset();
+        m_server.settings({ { "expires_in", 40 } });
+        auto auth = make_auth();
+        sign_in(auth);
+        auto cabinet = *app().window("cabinet");
+        auto last = auth->monotonic();
+        m_clock.set_wall_by(c.step);
+
+        // 35 seconds left: a renewal, with the cabinet in sight all along.
+        m_server.set_fault("session", { { "delay_ms", 300 } });
+        m_clock.advance(5s);
+        auto running = std::async(std::launch::async, [&] { auth->watch_cycle(app(), last); });
+        ASSERT_TRUE(m_harness->pump_until([&] { return m_server.count("session") == 1; }));
+        EXPECT_TRUE(cabinet.is_visible().value());
+        ASSERT_TRUE(m_harness->pump_until([&] { return running.wait_for(0s) == std::future_status::ready; }));
+        running.get();
+        EXPECT_EQ(m_server.count("refresh"), 0u);
+
+        // 30 seconds left: the refresh; then renewals on the new deadline, a refresh every 10 s.
+        for (int round = 2; round <= 7; ++round) {
+            SCOPED_TRACE(round);
+            cycle(auth, last);
+            EXPECT_EQ(m_server.count("refresh"), std::uint64_t(round / 2));
+            EXPECT_EQ(m_server.count("session"), std::uint64_t((round + 1) / 2));
+        }
+        EXPECT_EQ(auth->status().phase, auth::Phase::SignedIn);
+        for (auto const& session : m_server.log_of("session"))
+            EXPECT_EQ(session["bearer_state"], "access");
+        ASSERT_TRUE(off_main([&] { return auth->logout(app()); }).ok());
+        m_clock.set_wall_by(-c.step);
+    }
+}
+
+// The program ends while a refresh answer is on its way: the server has rotated the refresh
+// token, so the end waits, within its bound, for the new one to be stored. Without a refresh in
+// flight it waits for nothing, and none starts.
+TEST_F(WatcherTest, QuitWaitsForARefreshInFlightToStoreItsTokens)
+{
+    m_server.settings({ { "expires_in", 40 } });
+    auto auth = make_auth();
+    sign_in(auth);
+    auto const first_refresh = *stored_refresh_token();
+    auto last = auth->monotonic();
+    m_server.set_fault("refresh", { { "answer_delay_ms", 1500 } });
+    m_clock.advance(10s);
+    auto running = std::async(std::launch::async, [&] { auth->watch_cycle(app(), last); });
+    ASSERT_TRUE(eventually([&] { return m_server.count("refresh") == 1; }));
+    // Rotated on the server before the answer leaves it.
+    ASSERT_TRUE(eventually([&] { return !m_server.token_valid(first_refresh); }));
+
+    auth->begin_quit();
+    auto const started = std::chrono::steady_clock::now();
+    auth->finish_quit(5000ms);
+    auto const waited = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(waited, 1000ms);
+    EXPECT_LT(waited, 4500ms);
+    auto const stored = stored_refresh_token();
+    ASSERT_TRUE(stored);
+    EXPECT_NE(*stored, first_refresh);
+    EXPECT_TRUE(m_server.token_valid(*stored));
+    ASSERT_TRUE(m_harness->pump_until([&] { return running.wait_for(0s) == std::future_status::ready; }));
+    running.get();
+    EXPECT_EQ(m_server.count("revoke"), 0u);
+    EXPECT_FALSE(fs::exists(m_marker));
+
+    // Ending: no refresh starts, and the end waits for nothing.
+    cycle(auth, last, 40s);
+    EXPECT_EQ(m_server.count("refresh"), 1u);
+    auto const again = std::chrono::steady_clock::now();
+    auth->finish_quit(5000ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - again, 100ms);
+    EXPECT_EQ(stored_refresh_token(), stored);
+    EXPECT_TRUE(m_server.token_valid(*stored));
 }
 
 // The watcher thread itself, on the real clock: one renewal every 5 seconds.

@@ -3,7 +3,9 @@
 // next cycle. A session lost while every window is hidden: the control window comes back.
 #include "auth/auth.h"
 #include "devserver/devserver.h"
+#include "desktop/desktop.h"
 #include "desktop/tray.h"
+#include "desktop/visibility.h"
 #include "desktop_testing/desktop_testing.h"
 #include "gtk_testing/gtk_testing.h"
 #include "platform/memory_credential_store.h"
@@ -85,26 +87,46 @@ TEST(WithoutATray, ClosingTheCabinetEndsTheSessionWithinOneWatcherCycle)
     EXPECT_FALSE(alone_credential_store()->peek(auth::credential_service, auth::credential_account).has_value());
 }
 
-TEST(WithoutATray, ASessionLostWhileEveryWindowIsHiddenBringsTheControlWindowBack)
+// Without a tray host the program's hide minimises; a session lost meanwhile is announced first,
+// judged while nothing of the program is on screen, and then the control window comes back,
+// un-minimised, to say why.
+TEST(WithoutATray, ASessionLostWhileTheWindowsAreAwayIsAnnouncedAndBringsTheControlWindowBack)
 {
     DevServer server;
+    desktop_testing::FakeNotificationService notifications;
+    ASSERT_TRUE(notifications.owned());
     auto auth = suite_app().state().get<auth::Auth>();
     ASSERT_TRUE(auth);
-    ASSERT_NO_FATAL_FAILURE(sign_in(server));
-    auto control = *suite_app().window("control");
-    auto cabinet = *suite_app().window("cabinet");
+    auto desktop = suite_app().state().get<desktop::Desktop>();
+    ASSERT_TRUE(desktop);
+    ASSERT_TRUE(desktop->set_enabled(true).ok());
+    for (bool minimised : { true, false }) {
+        SCOPED_TRACE(minimised ? "minimised by the program's hide" : "hidden, as a tray host that has gone left them");
+        ASSERT_NO_FATAL_FAILURE(sign_in(server));
+        auto control = *suite_app().window("control");
+        auto cabinet = *suite_app().window("cabinet");
+        if (minimised) {
+            desktop::hide_all(suite_app());
+            ASSERT_TRUE(eventually([&] { return *control.is_minimized() && !*control.is_focused(); }));
+        } else {
+            ASSERT_TRUE(cabinet.hide().ok());
+            ASSERT_TRUE(control.hide().ok());
+            ASSERT_FALSE(*control.is_visible());
+        }
+        auto const announced = notifications.received().size();
+        server.set_fault("session", { { "status", 401 }, { "sticky", true } });
 
-    // Hidden as a tray host that has gone since would have left them: nothing to click.
-    ASSERT_TRUE(cabinet.hide().ok());
-    ASSERT_TRUE(control.hide().ok());
-    ASSERT_FALSE(*control.is_visible());
-    server.set_fault("session", { { "status", 401 }, { "sticky", true } });
-
-    constexpr std::string_view lost_text = "Сессия недействительна. Войдите заново.";
-    EXPECT_TRUE(testing::eventually([&] { return *control.is_visible(); }, 8s)) << auth->status().message;
-    EXPECT_EQ(auth->status().phase, auth::Phase::SignedOut);
-    EXPECT_EQ(page_status(lost_text, 5s), json_string(lost_text));
-    EXPECT_FALSE(suite_app().window("cabinet").has_value());
+        constexpr std::string_view lost_text = "Сессия недействительна. Войдите заново.";
+        EXPECT_TRUE(eventually([&] { return *control.is_visible() && !*control.is_minimized(); }, 8s)) << auth->status().message;
+        EXPECT_EQ(auth->status().phase, auth::Phase::SignedOut);
+        EXPECT_EQ(page_status(lost_text, 5s), json_string(lost_text));
+        EXPECT_FALSE(suite_app().window("cabinet").has_value());
+        auto const received = notifications.received();
+        ASSERT_EQ(received.size(), announced + 1);
+        EXPECT_EQ(received.back().body, "Сессия завершена. Кабинет закрыт. Откройте ZORV и войдите заново.");
+        server.reset();
+    }
+    ASSERT_TRUE(desktop->set_enabled(false).ok());
 }
 
 } // namespace

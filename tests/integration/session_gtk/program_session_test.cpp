@@ -1,10 +1,14 @@
 // The program's sign-in, session watcher and sign-out on the real GTK/WebKit backend, with the
 // session's gnome-keyring and the dev server over real TLS.
 #include "auth/auth.h"
+#include "desktop/desktop.h"
+#include "desktop/tray.h"
+#include "desktop/visibility.h"
 #include "devserver/devserver.h"
 #include "gtk_testing/gtk_testing.h"
 #include "main/menu.h"
 #include "scripted_browser.h"
+#include "system_testing/eventually.h"
 #include "system_testing/process.h"
 #include "zorv/deployment.h"
 
@@ -108,6 +112,35 @@ TEST(ProgramSession, SignInThenSignOutFromTheMenu)
 
 // With web sessions that live 6 seconds, the cabinet's page can only still be signed in after 12
 // seconds if the watcher has put a fresh cookie into its store.
+// A session lost while every window waits in the tray: the windows stay hidden, and the loss is
+// announced once, since nothing of the program is on screen.
+TEST(ProgramSession, ASessionLostInTheTrayIsAnnouncedAndTheWindowsStayHidden)
+{
+    DevServer server;
+    sign_in();
+    auto auth = suite_app().state().get<auth::Auth>();
+    auto desktop = suite_app().state().get<desktop::Desktop>();
+    ASSERT_TRUE(auth && desktop);
+    ASSERT_TRUE(desktop::tray_present(suite_app()));
+    ASSERT_TRUE(desktop->set_enabled(true).ok());
+    auto const submitted = desktop->status(suite_app()).submitted;
+    desktop::hide_all(suite_app());
+    ASSERT_TRUE(eventually([] { return !*control().is_visible() && !*suite_app().window("cabinet")->is_visible(); }));
+
+    server.set_fault("session", { { "status", 401 }, { "sticky", true } });
+    ASSERT_TRUE(eventually([&] { return auth->status().phase == auth::Phase::SignedOut; }, 8s));
+    // Give a wrong show the time it would take.
+    std::this_thread::sleep_for(500ms);
+    EXPECT_FALSE(*control().is_visible());
+    EXPECT_FALSE(suite_app().window("cabinet").has_value());
+    EXPECT_EQ(desktop->status(suite_app()).submitted, submitted + 1);
+    EXPECT_EQ(desktop->status(suite_app()).message, "Уведомление передано ОС. Показ баннера не подтверждён.");
+
+    ASSERT_TRUE(desktop->set_enabled(false).ok());
+    desktop::show_control(suite_app());
+    ASSERT_TRUE(eventually([] { return *control().is_visible(); }));
+}
+
 TEST(ProgramSession, TheWatcherKeepsTheCabinetsCookieFresh)
 {
     DevServer server({ .auto_user = "dev-user", .updates_dir = {}, .arguments = { "--web-expires-in", "6" } });

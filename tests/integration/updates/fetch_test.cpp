@@ -4,6 +4,7 @@
 #include "http_testing/test_server.h"
 #include "system_testing/files.h"
 #include "system_testing/process.h"
+#include "system_testing/temp_dir.h"
 #include "updates/texts.h"
 
 #include <arpa/inet.h>
@@ -217,6 +218,75 @@ TEST_F(Fetch, ConnectionFailures)
     auto const name = fetch("https://no-such-host.invalid/manifest", manifest_limit, dev_fetch_settings());
     ASSERT_FALSE(name.ok());
     EXPECT_EQ(name.error(), texts::server_unreachable);
+}
+
+// A port on 127.0.0.1 where nothing listens: connecting is refused at once.
+int dead_port()
+{
+    int const fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+TEST_F(Fetch, AFailedConnectionEndsAtOnceNotAtTheConnectLimit)
+{
+    // The program's own limits: 10 s to connect, 120 s in all.
+    FetchSettings trusted;
+    trusted.extra_ca_pem = dev_tls::ca_pem();
+    FetchSettings untrusted; // the system's authorities alone, which never signed the dev certificate
+    struct Case {
+        char const* name;
+        std::string url;
+        FetchSettings const& settings;
+    };
+    Case const cases[] = {
+        { "refused", "https://localhost:" + std::to_string(dead_port()) + "/manifest", trusted },
+        { "certificate from an unknown authority", url("/manifest"), untrusted },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto const started = std::chrono::steady_clock::now();
+        auto const failed = fetch(c.url, manifest_limit, c.settings);
+        ASSERT_FALSE(failed.ok());
+        EXPECT_EQ(failed.error(), texts::server_unreachable);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 9s);
+    }
+}
+
+TEST_F(Fetch, OnlyItsOwnLimitsCutATransfer)
+{
+    // A body that pauses for 62 seconds, longer than any HTTP library's default wait for bytes
+    // (libsoup's is 60 s), and well inside the 120 s of the whole fetch.
+    TestServer patient;
+    patient.server().Get("/pause", [&patient](httplib::Request const&, httplib::Response& res) {
+        res.set_content_provider(20, "application/json", [&patient](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+            if (offset > 0)
+                patient.gate.wait(62s);
+            sink.write("0123456789", 10);
+            return true;
+        });
+    });
+    ASSERT_TRUE(patient.start());
+    FetchSettings settings;
+    settings.extra_ca_pem = dev_tls::ca_pem();
+    auto const fetched = fetch(patient.origin() + "/pause", manifest_limit, settings);
+    ASSERT_TRUE(fetched.ok()) << fetched.error().text();
+    EXPECT_EQ((*fetched)->size(), 20u);
+}
+
+TEST(FetchWithoutTls, IsTheClientUnavailable)
+{
+    // GIO finds its TLS backend among its modules; a module directory without any leaves it none.
+    TempDir modules;
+    auto const outcome = output_of("GIO_MODULE_DIR=" + shell_quoted(modules.path().string()) + " " + shell_quoted(ZORV_FETCH_PROBE)
+        + " https://localhost:1/manifest " + shell_quoted(dev_tls::ca_file().string()));
+    EXPECT_EQ(lines_of(outcome).at(0), "error Клиент обновлений недоступен.");
 }
 
 // Runs one package fetch in a fresh process (fetch_probe) and returns its outcome line and

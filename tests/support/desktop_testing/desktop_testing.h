@@ -77,6 +77,26 @@ private:
     std::unique_ptr<State> m_state;
 };
 
+// A stand-in tray host: owns org.kde.StatusNotifierWatcher on the session bus and accepts every
+// item that registers. Destroying it closes its connection, so its name vanishes as a host's does
+// when the host ends.
+class FakeTrayWatcher {
+public:
+    FakeTrayWatcher();
+    ~FakeTrayWatcher();
+    FakeTrayWatcher(FakeTrayWatcher const&) = delete;
+    FakeTrayWatcher& operator=(FakeTrayWatcher const&) = delete;
+
+    bool owned() const;
+    // The items registered so far, as the callers named them.
+    std::vector<std::string> registered() const;
+
+    struct State; // internal: the loop thread's state
+
+private:
+    std::unique_ptr<State> m_state;
+};
+
 // One StatusNotifierItem as the session's watcher lists it, read over the session bus.
 struct TrayItem {
     std::string bus_name;

@@ -44,7 +44,7 @@ TEST(Auth, BlockingEntriesAssertTheyRunOffTheMainThread)
         { "present", [&] { auth->present(app); } },
         { "prepare_update", [&] { (void)auth->prepare_update(app); } },
         { "watch_cycle", [&] {
-             std::uint64_t last = 0;
+             Clock::Instant last {};
              auth->watch_cycle(app, last);
          } },
     };

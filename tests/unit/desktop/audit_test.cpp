@@ -3,6 +3,7 @@
 #include "desktop/desktop.h"
 #include "memory_shell/memory_shell.h"
 #include "memory_shell/plugins_memory.h"
+#include "system_testing/file_size_limit.h"
 #include "system_testing/files.h"
 #include "system_testing/temp_dir.h"
 
@@ -120,6 +121,38 @@ TEST_F(Audit, ALogPastTheLimitIsEmptiedBeforeTheNextRecord)
         }
         EXPECT_EQ(nlohmann::json::parse(record)["event"], "hide_all");
     }
+}
+
+TEST_F(Audit, ARecordIsWrittenWholeOrNotAtAllAndOnALineOfItsOwn)
+{
+    register_desktop(m_temp.path());
+    auto const& app = m_harness.app();
+    Desktop::audit(app, "tray_created");
+    Desktop::audit(app, "show_control");
+    auto const before = read_file(log());
+
+    for (std::uint64_t room : { 0, 1, 20 }) {
+        SCOPED_TRACE(room);
+        // The disk fills up `room` bytes into the record.
+        testing::FileSizeLimit const full(before.size() + room);
+        Desktop::audit(app, "hide_all");
+    }
+    EXPECT_EQ(read_file(log()), before);
+
+    Desktop::audit(app, "close_to_tray");
+    auto lines = lines_of(read_file(log()));
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(nlohmann::json::parse(lines[2])["event"], "close_to_tray");
+
+    // A log whose last line has no end (a writer that died mid-record): the next record starts a
+    // line of its own.
+    std::ofstream(log(), std::ios::binary | std::ios::app) << R"({"event":"cut)";
+    Desktop::audit(app, "quit_requested");
+    lines = lines_of(read_file(log()));
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[3], R"({"event":"cut)");
+    EXPECT_EQ(nlohmann::json::parse(lines[4])["event"], "quit_requested");
+    EXPECT_EQ(read_file(log()).back(), '\n');
 }
 
 TEST_F(Audit, UnwritableLogsChangeNothingVisible)

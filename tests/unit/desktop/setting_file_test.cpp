@@ -1,5 +1,6 @@
 #include "desktop/setting_file.h"
 
+#include "system_testing/file_size_limit.h"
 #include "system_testing/files.h"
 #include "system_testing/temp_dir.h"
 
@@ -88,6 +89,19 @@ TEST(SettingFile, FailuresLeaveTheFileAsItWas)
     auto bare = write_setting("notifications", true);
     ASSERT_FALSE(bare.ok());
     EXPECT_EQ(bare.error().text(), "Настройки недоступны.");
+
+    // The disk fills up in the middle of the write: the old setting stays, and no temporary file.
+    auto const full = dir.path() / "full" / "notifications";
+    ASSERT_TRUE(write_setting(full, false).ok());
+    {
+        testing::FileSizeLimit const limit(3);
+        auto const cut = write_setting(full, true);
+        ASSERT_FALSE(cut.ok());
+        EXPECT_EQ(cut.error().text(), "Не удалось сохранить настройку.");
+    }
+    EXPECT_EQ(read_file(full), "disabled\n");
+    EXPECT_FALSE(std::filesystem::exists(full.parent_path() / "notifications.tmp"));
+    EXPECT_FALSE(std::filesystem::exists(blocked.parent_path() / "notifications.tmp"));
 
     // A read-only directory: /proc refuses new files even to root; a chmod'ed directory does to others.
     auto proc = write_setting("/proc/notifications", true);
