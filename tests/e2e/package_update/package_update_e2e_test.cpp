@@ -143,18 +143,30 @@ private:
     bool m_created { false };
 };
 
+// Left while the test's package is installed, so that a run killed half-way is told from a
+// package someone installed on this machine for real, which the test must not replace.
+fs::path const installed_marker = "/var/tmp/zorv-package-update-e2e.installed";
+
+// Whether a zorv-desktop package is installed that this test did not install.
+bool someone_elses_package() { return !installed().empty() && !fs::exists(installed_marker); }
+
 // The package installed with dpkg for the test, and purged afterwards however the test ends.
 class InstalledPackage {
 public:
     explicit InstalledPackage(fs::path const& deb)
-        : m_installed(run("dpkg -i " + shell_quoted(deb.string()) + " >/dev/null").ok())
     {
+        write_file(installed_marker, "");
+        m_installed = run("dpkg -i " + shell_quoted(deb.string()) + " >/dev/null").ok();
     }
-    ~InstalledPackage() { run("dpkg --purge zorv-desktop >/dev/null 2>&1"); }
+    ~InstalledPackage()
+    {
+        if (run("dpkg --purge zorv-desktop >/dev/null 2>&1").ok())
+            fs::remove(installed_marker);
+    }
     bool ok() const { return m_installed; }
 
 private:
-    bool m_installed;
+    bool m_installed { false };
 };
 
 // A daemon of the private system bus, its output in a log file; stopped when it goes.
@@ -328,6 +340,8 @@ TEST(PackageUpdate, TheInstalledPackageUpdatesThroughPackageKitAndComesBackAsThe
 
     MachineLock lock;
     ASSERT_TRUE(lock.held()) << "another run held the package test's lock for ten minutes";
+    if (someone_elses_package())
+        GTEST_SKIP() << "zorv-desktop " << installed() << " is installed on this machine, and the test would replace it";
     TempDir dir("package-update", TempDir::Access::everyone);
     auto const logs = dir.path() / "logs";
     fs::create_directories(logs);
