@@ -20,6 +20,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${ZORV_DOWNLOAD_ORIGIN}/")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The sign-in is kept in the Secret Service: without a provider on the session bus it cannot be
+# stored, and restoring it finds nothing. Either of these provides it.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring | keepassxc")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "ZORV Preview signs the user in to the ZORV cabinet through the system
 browser (OAuth 2.0 with PKCE and a loopback callback), keeps the sign-in in

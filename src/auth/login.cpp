@@ -81,10 +81,13 @@ Result<void> Auth::login(shell::App const& app, bool resume)
         }
         told(signing_in);
         destroy_cabinet(app);
-    }
-    if (previous) {
-        revoke(*previous);
-        previous.reset();
+        // Still under the flow lock: a resume that overtakes this sign-in reads the stored refresh
+        // token, of the same family as these tokens, only once the server has ended that family,
+        // and cannot end up signed in with tokens revoked behind it.
+        if (previous) {
+            revoke(*previous);
+            previous.reset();
+        }
     }
 
     // The cabinet's window, its private store, its engine processes and its rule come up while the

@@ -5,6 +5,7 @@
 #include "desktop/names.h"
 #include "desktop/tray.h"
 #include "main/open_zorv.h"
+#include "platform/credential_store.h"
 
 namespace zorv::app {
 
@@ -25,10 +26,13 @@ void on_run_event(shell::App const& app, shell::RunEvent event)
         desktop::Desktop::audit(app, "quit_requested");
         if (auth)
             auth->begin_quit();
-    } else if (event == shell::RunEvent::Ended && auth) {
+    } else if (event == shell::RunEvent::Ended) {
         // A refresh whose answer is on its way stores its tokens first; the server has already
         // spent the stored refresh token. No longer than one answer's own bound.
-        auth->finish_quit(quit_wait_limit);
+        if (auth)
+            auth->finish_quit(quit_wait_limit);
+        // The process ends now: its credential-store session with it.
+        platform::close_system_credential_store();
     }
 }
 

@@ -46,8 +46,8 @@ gboolean give_up(gpointer flag)
 
 } // namespace
 
-BoundedCalls::BoundedCalls(std::chrono::milliseconds limit)
-    : m_context(g_main_context_new())
+BoundedCalls::BoundedCalls(std::chrono::milliseconds limit, GMainContext* context)
+    : m_context(context ? g_main_context_ref(context) : g_main_context_new())
     , m_cancellable(g_cancellable_new())
     , m_timeout(g_timeout_source_new(static_cast<guint>(limit.count())))
     , m_give_up(g_timeout_source_new(static_cast<guint>((limit + grace).count())))

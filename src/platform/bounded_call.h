@@ -1,8 +1,9 @@
 // Runs GIO asynchronous calls on a private main context of the calling thread, with one time
 // limit for all of them.
 //
-// A BoundedCalls object makes a fresh GMainContext the thread's default for its lifetime, so
-// every asynchronous call started meanwhile reports there, and only this thread iterates it. When
+// A BoundedCalls object makes a GMainContext the thread's default for its lifetime (a fresh one,
+// or one the caller keeps for objects that outlive the calls), so every asynchronous call started
+// meanwhile reports there, and only this thread iterates it. When
 // the limit passes, the shared GCancellable is cancelled; GIO then reports each pending call as
 // cancelled. Should a call not report even then, wait() gives up after a short grace, leaving the
 // call's small state behind rather than blocking on it.
@@ -19,7 +20,9 @@ namespace zorv::platform {
 
 class BoundedCalls {
 public:
-    explicit BoundedCalls(std::chrono::milliseconds limit);
+    // With `context`, that context instead of a fresh one: the caller keeps it between calls and
+    // makes sure no two threads use it at once.
+    explicit BoundedCalls(std::chrono::milliseconds limit, GMainContext* context = nullptr);
     ~BoundedCalls();
     BoundedCalls(BoundedCalls const&) = delete;
     BoundedCalls& operator=(BoundedCalls const&) = delete;

@@ -1,25 +1,11 @@
 #include "platform/chunked_body.h"
 
 #include "base/secret.h"
+#include "base/url/percent_encoding.h"
 
 #include <algorithm>
 
 namespace zorv::http {
-
-namespace {
-
-int hex_digit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-} // namespace
 
 ChunkedBody::~ChunkedBody() { wipe(m_line.data(), m_line.size()); }
 
@@ -51,10 +37,10 @@ bool ChunkedBody::size_line_ends()
     std::string_view const line(m_line.data(), m_line_length);
     std::uint64_t size = 0;
     std::size_t at = 0;
-    for (; at < line.size() && hex_digit(line[at]) >= 0; ++at) {
+    for (; at < line.size() && url::hex_value(line[at]) >= 0; ++at) {
         if (size > (UINT64_MAX >> 4))
             return false;
-        size = (size << 4) | std::uint64_t(hex_digit(line[at]));
+        size = (size << 4) | std::uint64_t(url::hex_value(line[at]));
     }
     if (at == 0)
         return false;

@@ -46,7 +46,13 @@ public:
 };
 
 // The Secret Service of the session bus. Each call waits at most secret_service_bound. A locked
-// collection is treated as unreachable: no unlock prompt is ever raised.
+// collection is treated as unreachable: no unlock prompt is ever raised. Every store of the
+// process shares one connection and one session with the service, opened by the first call.
 std::shared_ptr<CredentialStore> system_credential_store();
+
+// Closes the process's Secret Service session, if one is open, without waiting for the service:
+// for the end of the process, also on the main thread. Skipped while a call is in progress (the
+// end of the process's bus connection closes the session then). A later call opens a new one.
+void close_system_credential_store();
 
 } // namespace zorv::platform

@@ -7,13 +7,23 @@
 // the pipes and holds them for its lifetime, and the spawn's wait for the handler's exec lasts as
 // long. g_desktop_app_info_launch_uris_as_manager takes the spawn flags; a handler that is
 // D-Bus-activatable is still activated over the bus.
+//
+// A browser that already runs opens the page in a window of its own, and the compositor (Wayland)
+// or the window manager (X11) lets that window come forward over ours only when the launch carries
+// proof of the user's action: an xdg-activation token, or a startup id with the time of the user's
+// last event. The display's launch context makes either, on the main thread that owns the display;
+// the launch then hands it on from its own thread. Without a display (as in tests of GIO alone), or
+// when the main loop does not answer in time, the browser is started without it and may come up
+// behind our window.
 #include "platform/url_opener.h"
 
 #include <chrono>
+#include <gdk/gdk.h>
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "base/detached_thread.h"
@@ -30,12 +40,105 @@ using namespace std::chrono_literals;
 // Starting a handler is a fork and exec, or a D-Bus activation for a running browser.
 constexpr auto bound = 5000ms;
 
+// The main loop answers within this, or the launch goes on without a token.
+constexpr auto token_bound = 1000ms;
+
 // The launch's outcome, shared by the launching thread and the one waiting for it.
 struct Launch {
     Mutex mutex;
     ConditionVariable reported;
     std::optional<bool> started GUARDED_BY(mutex);
 };
+
+// The display's token for a launch of `handler`, asked for on the main thread.
+struct TokenRequest {
+    explicit TokenRequest(GAppInfo* app)
+        : handler(glib::retain_gobject(app))
+    {
+    }
+    glib::GObjectPtr<GAppInfo> handler;
+    Mutex mutex;
+    ConditionVariable answered;
+    std::optional<std::string> token GUARDED_BY(mutex); // empty: the display made none
+};
+
+gboolean make_token(gpointer data)
+{
+    auto& request = *static_cast<std::shared_ptr<TokenRequest>*>(data);
+    std::string token;
+    // The default display is the one the program's windows are on; GTK opened it on this thread.
+    if (auto* display = gdk_display_get_default()) {
+        auto context = glib::adopt_gobject(gdk_display_get_app_launch_context(display));
+        glib::GCharPtr const id(g_app_launch_context_get_startup_notify_id(G_APP_LAUNCH_CONTEXT(context.get()), request->handler.get(), nullptr));
+        if (id)
+            token = id.get();
+    }
+    MutexLock lock(request->mutex);
+    request->token = std::move(token);
+    request->answered.notify_all();
+    return G_SOURCE_REMOVE;
+}
+
+// Empty when there is no display or the main loop did not answer within token_bound.
+std::string display_token(GAppInfo* handler)
+{
+    auto request = std::make_shared<TokenRequest>(handler);
+    // A source on the default context runs on the thread that runs its loop, never on this one.
+    glib::GSourcePtr const source(g_idle_source_new());
+    g_source_set_priority(source.get(), G_PRIORITY_HIGH);
+    g_source_set_callback(source.get(), make_token, new std::shared_ptr<TokenRequest>(request),
+        [](gpointer data) { delete static_cast<std::shared_ptr<TokenRequest>*>(data); });
+    g_source_attach(source.get(), nullptr);
+    MutexLock lock(request->mutex);
+    if (!request->answered.wait_for(lock, token_bound, [&]() REQUIRES(request->mutex) { return request->token.has_value(); })) {
+        g_source_destroy(source.get());
+        return {};
+    }
+    return *request->token;
+}
+
+// A launch context that hands over a token made beforehand: where GIO asks for one (the platform
+// data of a D-Bus activation, and DESKTOP_STARTUP_ID for a handler whose entry declares
+// StartupNotify), and in the environment of any started handler under both names, since this GLib
+// sets only the older one and browsers on Wayland read XDG_ACTIVATION_TOKEN.
+struct ZorvTokenContext {
+    GAppLaunchContext parent;
+    char* token;
+};
+struct ZorvTokenContextClass {
+    GAppLaunchContextClass parent;
+};
+G_DEFINE_TYPE(ZorvTokenContext, zorv_token_context, G_TYPE_APP_LAUNCH_CONTEXT)
+
+char* token_context_startup_id(GAppLaunchContext* context, GAppInfo*, GList*)
+{
+    return g_strdup(reinterpret_cast<ZorvTokenContext*>(context)->token);
+}
+
+void token_context_finalize(GObject* object)
+{
+    g_free(reinterpret_cast<ZorvTokenContext*>(object)->token);
+    G_OBJECT_CLASS(zorv_token_context_parent_class)->finalize(object);
+}
+
+void zorv_token_context_class_init(ZorvTokenContextClass* type)
+{
+    G_OBJECT_CLASS(type)->finalize = token_context_finalize;
+    G_APP_LAUNCH_CONTEXT_CLASS(type)->get_startup_notify_id = token_context_startup_id;
+}
+
+void zorv_token_context_init(ZorvTokenContext* context) { context->token = nullptr; }
+
+glib::GObjectPtr<GAppLaunchContext> launch_context(std::string const& token)
+{
+    if (token.empty())
+        return glib::adopt_gobject(g_app_launch_context_new());
+    auto* context = static_cast<ZorvTokenContext*>(g_object_new(zorv_token_context_get_type(), nullptr));
+    context->token = g_strdup(token.c_str());
+    for (auto const* name : { "XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID" })
+        g_app_launch_context_setenv(G_APP_LAUNCH_CONTEXT(context), name, token.c_str());
+    return glib::adopt_gobject(G_APP_LAUNCH_CONTEXT(context));
+}
 
 bool launch(std::string const& url, std::vector<std::string> const& drop_env)
 {
@@ -45,7 +148,7 @@ bool launch(std::string const& url, std::vector<std::string> const& drop_env)
     auto handler = glib::adopt_gobject(g_app_info_get_default_for_uri_scheme(scheme.get()));
     if (!handler)
         return false;
-    auto context = glib::adopt_gobject(g_app_launch_context_new());
+    auto context = launch_context(display_token(handler.get()));
     for (auto const& name : drop_env)
         g_app_launch_context_unsetenv(context.get(), name.c_str());
 

@@ -50,6 +50,15 @@ done
 depends=$(dpkg-deb --field "$deb" Depends)
 [[ $depends == *libwebkit2gtk-4.1-0* && $depends == *libgtk-3-0* ]] || fail "Depends lacks the program's libraries: $depends"
 
+# Without a Secret Service on the session bus the sign-in cannot be kept.
+recommends=$(dpkg-deb --field "$deb" Recommends)
+[[ $recommends == gnome-keyring* ]] || fail "Recommends names no Secret Service provider: $recommends"
+# Both manuals say how to remove the stored sign-in, which outlives the package.
+for page in usr/share/man/man1/zorv-desktop.1.gz usr/share/man/ru/man1/zorv-desktop.1.gz; do
+    zcat "$work/root/$page" | grep -q '^secret\\-tool clear service com.zorv.desktop.auth account ' ||
+        fail "/$page does not say how to remove the stored sign-in"
+done
+
 echo "== lintian"
 lintian --fail-on error,warning,info,pedantic,experimental -I -E --pedantic --show-overrides "$deb"
 echo "== desktop-file-validate"
@@ -58,4 +67,7 @@ echo "== appstreamcli"
 # --no-net: whether the URLs answer is not a property of the file, and the tests run offline.
 appstreamcli validate --no-net --pedantic "$work/root/usr/share/metainfo/com.zorv.desktop.metainfo.xml"
 appstreamcli validate-tree --no-net --pedantic "$work/root"
+# Every text is Russian: the Russian translation is complete, which software centres show.
+appstreamcli convert --format=yaml "$work/root/usr/share/metainfo/com.zorv.desktop.metainfo.xml" "$work/metainfo.yml" >/dev/null
+grep -A1 -- '- locale: ru' "$work/metainfo.yml" | grep -q 'percentage: 100' || fail "the AppStream data gives Russian as incomplete"
 echo "check_package: clean"

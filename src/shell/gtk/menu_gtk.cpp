@@ -16,7 +16,9 @@
 
 #include "shell/texts.h"
 
+#include <algorithm>
 #include <cassert>
+#include <optional>
 
 namespace zorv::shell {
 
@@ -58,6 +60,42 @@ std::string literal(std::string_view label)
         result += c;
     }
     return result;
+}
+
+// The first letter of the label that no other item of its submenu takes for its mnemonic, preferring
+// one that starts a word, marked as the mnemonic; the label as it is when every letter is taken.
+// `taken` holds the submenu's mnemonics in lower case and gets this one.
+std::string with_mnemonic(std::string_view label, std::vector<gunichar>& taken)
+{
+    auto const free = [&](gunichar c) {
+        return g_unichar_isalnum(c) && std::find(taken.begin(), taken.end(), g_unichar_tolower(c)) == taken.end();
+    };
+    char const* chosen = nullptr;
+    for (bool word_start : { true, false }) {
+        bool at_start = true;
+        for (char const* p = label.data(); p < label.data() + label.size() && !chosen; p = g_utf8_next_char(p)) {
+            gunichar const c = g_utf8_get_char(p);
+            if ((at_start || !word_start) && free(c))
+                chosen = p;
+            at_start = g_unichar_isspace(c);
+        }
+        if (chosen)
+            break;
+    }
+    if (!chosen)
+        return literal(label);
+    taken.push_back(g_unichar_tolower(g_utf8_get_char(chosen)));
+    auto const at = std::size_t(chosen - label.data());
+    return literal(label.substr(0, at)) + "_" + literal(label.substr(at));
+}
+
+// The mnemonic of a label that marks it with '_', in lower case.
+std::optional<gunichar> marked_mnemonic(char const* label)
+{
+    for (char const* p = label; *p; p = g_utf8_next_char(p))
+        if (*p == '_' && p[1] != '_' && p[1] != '\0')
+            return g_unichar_tolower(g_utf8_get_char(p + 1));
+    return std::nullopt;
 }
 
 struct StandardItem {
@@ -157,13 +195,19 @@ glib::GObjectPtr<GMenu> build_submenu(Backend& backend, std::shared_ptr<AppState
             g_menu_append_section(menu.get(), nullptr, G_MENU_MODEL(section.get()));
         section = glib::adopt_gobject(g_menu_new());
     };
+    // The standard items keep their own mnemonics; the program's items get free letters.
+    std::vector<gunichar> taken;
+    for (auto const& entry : submenu.items)
+        if (auto const* standard = standard_item(entry.item.role))
+            if (auto const mnemonic = marked_mnemonic(standard->label))
+                taken.push_back(*mnemonic);
     for (auto const& [item, shortcut] : submenu.items) {
         if (item.role == MenuRole::Separator) {
             close_section();
         } else if (item.role == MenuRole::Item) {
             auto const accelerator = shortcut ? gtk_accelerator(*shortcut) : std::string();
             add_action(backend, state, "item-" + item.id, item.id, accelerator);
-            append_item(section.get(), literal(item.label), "app.item-" + item.id, accelerator);
+            append_item(section.get(), with_mnemonic(item.label, taken), "app.item-" + item.id, accelerator);
         } else if (auto const* standard = standard_item(item.role)) {
             if (item.role == MenuRole::Quit)
                 add_action(backend, state, "quit", "", standard->accelerator);

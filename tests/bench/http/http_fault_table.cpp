@@ -4,20 +4,18 @@
 //   build/dev/tests/bench/http/http_fault_table [--long]
 // --long adds the cases that take a minute or more (a body that pauses 62 seconds).
 #include "auth/auth.h"
+#include "http_testing/dead_port.h"
 #include "http_testing/dev_tls.h"
 #include "http_testing/scripted_tls_server.h"
 #include "platform/memory_credential_store.h"
 #include "updates/fetch.h"
 
-#include <arpa/inet.h>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <netinet/in.h>
 #include <string>
-#include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
 
@@ -25,21 +23,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using zorv::testing::Gate;
+using zorv::testing::dead_port;
 using zorv::testing::ScriptedTlsServer;
 using zorv::testing::TlsConnection;
-
-int dead_port()
-{
-    int const fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
 
 // What a server does once it has read the request.
 using Script = ScriptedTlsServer::Script;

@@ -12,9 +12,11 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <map>
 #include <optional>
 #include <string>
 #include <sys/prctl.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -25,6 +27,7 @@ using namespace zorv::desktop_testing;
 using namespace zorv::testing;
 
 constexpr char const* title = "ZORV · вход и уведомления";
+constexpr char const* program_name = "zorv-desktop";
 
 std::string visible_window()
 {
@@ -42,23 +45,57 @@ std::string entry_value(fs::path const& entry, std::string const& key)
     return {};
 }
 
-// Our processes that run `program`: the launched copies, which gio leaves to us (a subreaper).
-std::vector<pid_t> running(fs::path const& program)
+// The fields of /proc/PID/stat after the command name: the state first, the parent's PID second.
+// Readable for any process, unlike its `exe`, which the program keeps from other processes by not
+// being dumpable.
+struct Stat {
+    std::string name;
+    char state { '?' };
+    pid_t parent { 0 };
+};
+
+std::optional<Stat> stat_of(std::string const& pid)
 {
-    std::vector<pid_t> pids;
+    std::ifstream in("/proc/" + pid + "/stat");
+    std::string line;
+    if (!std::getline(in, line))
+        return std::nullopt;
+    auto const open = line.find('(');
+    auto const close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close + 4 > line.size())
+        return std::nullopt;
+    Stat stat { .name = line.substr(open + 1, close - open - 1), .state = line[close + 2], .parent = 0 };
+    stat.parent = pid_t(std::atoi(line.c_str() + close + 4));
+    return stat;
+}
+
+// Our descendants named `name` that have not ended: the launched copies, which gio leaves to us as
+// our children (we are a subreaper), or its children while it still runs.
+std::vector<pid_t> running(std::string const& name)
+{
+    std::map<pid_t, Stat> processes;
     for (auto const& entry : fs::directory_iterator("/proc")) {
-        auto const name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
+        auto const pid = entry.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos)
             continue;
-        std::error_code error;
-        auto const exe = fs::read_symlink(entry.path() / "exe", error);
-        std::ifstream stat(entry.path() / "stat");
-        std::string fields;
-        std::getline(stat, fields);
-        bool const zombie = fields.find(") Z ") != std::string::npos;
-        if (!error && exe == program && !zombie)
-            pids.push_back(std::stoi(name));
+        if (auto stat = stat_of(pid))
+            processes.emplace(pid_t(std::stoi(pid)), *stat);
     }
+    auto const ours = [&](pid_t pid) {
+        for (int depth = 0; depth < 64 && pid > 1; ++depth) {
+            auto const found = processes.find(pid);
+            if (found == processes.end())
+                return false;
+            if (found->second.parent == getpid())
+                return true;
+            pid = found->second.parent;
+        }
+        return false;
+    };
+    std::vector<pid_t> pids;
+    for (auto const& [pid, stat] : processes)
+        if (stat.name == name && stat.state != 'Z' && ours(pid))
+            pids.push_back(pid);
     return pids;
 }
 
@@ -80,7 +117,7 @@ protected:
     }
     void TearDown() override
     {
-        for (auto pid : running(program()))
+        for (auto pid : running(program_name))
             stop(pid);
         reap_ended_children();
         for (auto const& [name, value] : m_saved)
@@ -102,12 +139,13 @@ TEST_F(InstalledProgram, StartsFromItsDesktopEntryWithItsIconAndASecondLaunchBri
 {
     ASSERT_TRUE(fs::is_regular_file(entry()));
     EXPECT_EQ(entry_value(entry(), "Exec"), "zorv-desktop");
+    EXPECT_EQ(output_of("command -v zorv-desktop"), program().string() + "\n") << "the entry starts another copy";
 
     ASSERT_EQ(launch(), 0);
     std::string window;
     ASSERT_TRUE(eventually([&] { return !(window = visible_window()).empty(); }, 20s)) << "no control window";
-    auto const copies = running(program());
-    ASSERT_EQ(copies.size(), 1u) << "the installed program is not what runs";
+    auto const copies = running(program_name);
+    ASSERT_EQ(copies.size(), 1u) << "the launch started no copy, or more than one";
     pid_t const pid = copies.front();
     EXPECT_EQ(output_of("xdotool getwindowpid " + window), std::to_string(pid) + "\n");
 
@@ -127,8 +165,8 @@ TEST_F(InstalledProgram, StartsFromItsDesktopEntryWithItsIconAndASecondLaunchBri
 
     ASSERT_EQ(launch(), 0);
     EXPECT_TRUE(eventually([] { return !visible_window().empty(); })) << "the running copy did not come forward";
-    EXPECT_TRUE(eventually([&] { return running(program()).size() == 1u; }, 5s));
-    EXPECT_EQ(running(program()), copies);
+    EXPECT_TRUE(eventually([&] { return running(program_name).size() == 1u; }, 5s));
+    EXPECT_EQ(running(program_name), copies);
     std::vector<int> exits;
     EXPECT_TRUE(eventually([&] { return !(exits = reap_ended_children()).empty(); }, 5s));
     EXPECT_EQ(exits, std::vector<int> { 0 }) << "the second copy did not end with status 0";

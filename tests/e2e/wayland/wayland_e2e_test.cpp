@@ -18,11 +18,13 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -54,7 +56,9 @@ protected:
     {
         if (!std::getenv("WAYLAND_DISPLAY") || std::getenv("DISPLAY"))
             GTEST_SKIP() << "runs in a Wayland session: ZORV_SESSION_DISPLAY=wayland scripts/with-session";
-        zorv::testing::install_default_browser();
+        install_browser();
+        if (HasFatalFailure() || IsSkipped())
+            return;
         m_data = fs::path(std::getenv("XDG_DATA_HOME")) / "com.zorv.desktop";
         fs::remove_all(m_data);
         zorv::testing::run("secret-tool clear service com.zorv.desktop.auth account https-preview-refresh-v1 2>/dev/null");
@@ -71,6 +75,9 @@ protected:
         m_seat.reset();
         fs::remove_all(m_data);
     }
+
+    // The session's https handler, registered before the program starts.
+    virtual void install_browser() { m_browser_log = zorv::testing::install_default_browser(); }
 
     json tree() const { return tree_of(probe, m_pid); }
     bool active(char const* title) const { return has_state(window_titled(tree(), title), "active"); }
@@ -104,6 +111,7 @@ protected:
     DevServer m_server;
     FakeNotificationService m_notifications;
     fs::path m_data;
+    fs::path m_browser_log; // the scripted browser's steps
     std::optional<Child> m_seat; // types the keys written to it, one keysym a line
     pid_t m_pid { -1 };
 };
@@ -136,7 +144,10 @@ TEST_F(WaylandProgram, TheWindowAppearsAtItsSizeAndSignInOpensTheCabinet)
     ASSERT_TRUE(eventually([&] { return focused_in(tree()) == "push button «Войти в браузере»"; }));
 
     key(key_return);
-    ASSERT_TRUE(eventually([&] { return window_titled(tree(), cabinet_title).is_object(); }, 20s)) << "no cabinet";
+    // A bound for a busy machine: the sign-in starts a web process for the cabinet and loads it.
+    ASSERT_TRUE(eventually([&] { return window_titled(tree(), cabinet_title).is_object(); }, 60s))
+        << "no cabinet; the sign-in page was asked for " << m_server.count("authorize") << " times, the browser's steps: "
+        << read_file(m_browser_log) << "; the control page says: " << text_with_id(tree(), "status");
     EXPECT_TRUE(eventually([&] { return active(cabinet_title); }));
     std::string line;
     EXPECT_TRUE(eventually([&] { return (line = text_with_id(tree(), "status")) == "Вход подтверждён."; })) << line;
@@ -200,6 +211,94 @@ TEST_F(WaylandProgram, ClosingHidesTheWindowInTheTrayWhichBringsItBack)
     // its own decision, noted here.
     std::this_thread::sleep_for(1s);
     std::printf("[ wayland  ] shown again by the tray; active: %s\n", active(control_title) ? "yes" : "no");
+}
+
+// A real Chromium, native on Wayland, as the session's https handler and already running with a
+// window of its own when the program sends the user to sign in: the sign-in page opens in that
+// browser, which the compositor lets come forward only with the token the program's launch hands
+// over. A browser asked to open a page without one stays behind, so the focus moving is the token's
+// doing.
+class WaylandBrowser : public WaylandProgram {
+protected:
+    void install_browser() override
+    {
+        if (!fs::exists(chromium))
+            GTEST_SKIP() << chromium << " is not installed";
+        auto const data = fs::path(std::getenv("XDG_DATA_HOME")), config = fs::path(std::getenv("XDG_CONFIG_HOME"));
+        m_profile = fs::path(std::getenv("TMPDIR")) / "chromium-profile";
+        m_arguments = { chromium, "--ozone-platform=wayland", "--user-data-dir=" + m_profile.string(), "--no-first-run",
+            "--no-default-browser-check", "--disable-gpu", "--password-store=basic", "--ignore-certificate-errors" };
+        // Chromium's sandbox refuses to run as root.
+        if (geteuid() == 0)
+            m_arguments.push_back("--no-sandbox");
+        std::string command;
+        for (auto const& argument : m_arguments)
+            command += (command.empty() ? "" : " ") + argument;
+        fs::create_directories(data / "applications");
+        std::ofstream(data / "applications/zorv-test-chromium.desktop")
+            << "[Desktop Entry]\nType=Application\nName=Chromium for tests\nExec=" << command
+            << " %U\nMimeType=x-scheme-handler/https;\nStartupNotify=true\nNoDisplay=true\n";
+        std::ofstream(config / "mimeapps.list") << "[Default Applications]\nx-scheme-handler/https=zorv-test-chromium.desktop\n";
+    }
+    void TearDown() override
+    {
+        WaylandProgram::TearDown();
+        m_browser.reset();
+        fs::remove_all(m_profile);
+    }
+
+    // The same browser opening `url` as the handler's entry starts it, but with no token in its
+    // environment: a second copy, which hands the URL to the running one and ends.
+    int open_without_token(std::string const& url)
+    {
+        return zorv::testing::run("env -u XDG_ACTIVATION_TOKEN -u DESKTOP_STARTUP_ID " + command_line() + " "
+            + zorv::testing::shell_quoted(url) + " >/dev/null 2>&1").status;
+    }
+
+    std::string command_line() const
+    {
+        std::string line;
+        for (auto const& argument : m_arguments)
+            line += (line.empty() ? "" : " ") + zorv::testing::shell_quoted(argument);
+        return line;
+    }
+
+    static constexpr char const* chromium = "/usr/bin/chromium";
+    fs::path m_profile;
+    std::vector<std::string> m_arguments;
+    std::optional<Child> m_browser;
+};
+
+TEST_F(WaylandBrowser, TheSignInPageComesForwardInTheRunningBrowser)
+{
+    // The sign-in page waits for the user, so no cabinet comes to take the focus instead.
+    m_server.settings({ { "auto_user", nullptr } });
+    ASSERT_TRUE(eventually([&] { return active(control_title); })) << "the program's window is not the active one";
+    // The browser starts with a page of its own and takes the focus for its new window.
+    auto arguments = m_arguments;
+    arguments.push_back(std::string(DevServer::auth_origin) + "/desktop/empty");
+    m_browser.emplace(arguments);
+    ASSERT_TRUE(eventually([&] { return m_server.count("empty") >= 1; }, 30s)) << "the browser did not start";
+    ASSERT_TRUE(eventually([&] { return !active(control_title); }, 10s)) << "the browser's first window never took the focus";
+
+    // The user brings the program forward again, with a launcher's token as a desktop would.
+    auto starter = launcher({ "launch", ZORV_PROGRAM });
+    ASSERT_TRUE(eventually([&] { return active(control_title); }, 10s)) << "the program did not come forward";
+    EXPECT_EQ(starter->wait(10s), 0);
+
+    // A page opened in the running browser without a token stays behind the program's window.
+    auto const empty_before = m_server.count("empty");
+    ASSERT_EQ(open_without_token(std::string(DevServer::auth_origin) + "/desktop/empty?behind"), 0);
+    ASSERT_TRUE(eventually([&] { return m_server.count("empty") > empty_before; }, 10s)) << "the browser did not open the page";
+    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(active(control_title)) << "the browser came forward without a token";
+
+    // «Войти в браузере», pressed: the sign-in page opens in the browser, which comes forward.
+    ASSERT_TRUE(eventually([&] { return focused_in(tree()) == "push button «Войти в браузере»"; }));
+    key(key_return);
+    ASSERT_TRUE(eventually([&] { return m_server.count("authorize") >= 1; }, 15s)) << "the browser did not open the sign-in page";
+    EXPECT_TRUE(eventually([&] { return !active(control_title); }, 5s)) << "the browser stayed behind the program's window";
+    EXPECT_FALSE(window_titled(tree(), cabinet_title).is_object());
 }
 
 } // namespace

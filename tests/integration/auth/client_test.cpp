@@ -2,21 +2,19 @@
 #include "auth/auth.h"
 #include "auth/texts.h"
 #include "http_testing/dev_tls.h"
+#include "http_testing/dead_port.h"
 #include "http_testing/scripted_tls_server.h"
 #include "http_testing/test_server.h"
 #include "platform/memory_credential_store.h"
 
-#include <arpa/inet.h>
 #include <atomic>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace zorv::auth {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::dead_port;
 
 std::string const access(43, 'A');
 std::string const refresh(43, 'R');
@@ -179,19 +177,6 @@ TEST_F(AuthClient, AnswersAndTheirTexts)
         }
     }
     EXPECT_EQ(m_exchange.followed, 0);
-}
-
-int dead_port()
-{
-    int const fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
 }
 
 TEST_F(AuthClient, NoAnswerIsUnreachable)

@@ -214,6 +214,12 @@ TEST_F(Cabinet, SignInOpensTheCabinetOnLimitsWithAVerifiedSession)
         }
     });
     auto const status = press_sign_in();
+    // On a busy machine the window may be shown between two samples, just before the sign-in
+    // ends: the samples go on until one has seen it.
+    (void)eventually([&] {
+        std::lock_guard lock(samples_lock);
+        return !shown.empty();
+    }, 5s);
     sampling = false;
     sampler.join();
 

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <list>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -149,25 +150,39 @@ std::string battery(std::string const& base, std::string const& prefix, std::str
     )JS";
 }
 
+// The two services a window's page tries, by transport, with the base URL a page names them by:
+// HTTPS under "localhost", the one name the dev build's view trusts the certificate for.
+struct Services {
+    LocalService http { LocalService::Transport::http };
+    LocalService https { LocalService::Transport::https };
+
+    std::vector<std::pair<std::string, std::string>> bases() const
+    {
+        return { { "http", "http://127.0.0.1:" + std::to_string(http.port()) },
+            { "https", "https://localhost:" + std::to_string(https.port()) } };
+    }
+    LocalService const& service(std::string_view transport) const { return transport == "http" ? http : https; }
+    int connections() const { return http.connections() + https.connections(); }
+    std::string targets() const { return nlohmann::json(http.targets()).dump() + nlohmann::json(https.targets()).dump(); }
+};
+
 class LocalNetwork : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "run inside scripts/with-session";
-        ASSERT_TRUE(m_http.listening());
-        ASSERT_TRUE(m_https.listening());
         ASSERT_TRUE(m_pages.listening());
     }
 
-    // The two services, by transport, with the base URL a page names them by: HTTPS under
-    // "localhost", the one name the dev build's view trusts the certificate for.
-    std::vector<std::pair<std::string, std::string>> bases() const
+    // Services of their own for each window, kept until the test ends so that no later one gets
+    // their ports: a window's late loads (a video's next range, say) may still arrive after the
+    // window has gone, and must not count for the next one.
+    Services const& fresh_services()
     {
-        return { { "http", "http://127.0.0.1:" + std::to_string(m_http.port()) },
-            { "https", "https://localhost:" + std::to_string(m_https.port()) } };
+        auto const& services = m_services.emplace_back();
+        EXPECT_TRUE(services.http.listening() && services.https.listening());
+        return services;
     }
-    LocalService const& service(std::string_view transport) const { return transport == "http" ? m_http : m_https; }
-    int connections() const { return m_http.connections() + m_https.connections(); }
 
     std::string page_of(PageSetup const& setup) const
     {
@@ -183,8 +198,7 @@ protected:
     }
 
     DevServer m_server;
-    LocalService m_http { LocalService::Transport::http };
-    LocalService m_https { LocalService::Transport::https };
+    std::list<Services> m_services;
     LocalService m_pages { LocalService::Transport::http }; // serves the plain-HTTP page
 };
 
@@ -194,15 +208,15 @@ TEST_F(LocalNetwork, NoKindOfLoadReachesAnotherLoopbackPort)
     std::map<std::string, std::map<std::string, std::map<std::string, std::string>>> outcome;
     for (auto const& setup : setups) {
         SCOPED_TRACE(setup.title);
-        int const connections_before = connections();
+        auto const& services = fresh_services();
         PageWindow window(setup, page_of(setup));
         ASSERT_TRUE(window);
         window.wait_loaded();
-        for (auto const& [transport, base] : bases()) {
+        for (auto const& [transport, base] : services.bases()) {
             SCOPED_TRACE(transport);
             auto const prefix = "/" + std::string(setup.tag) + "-" + transport + "/";
             ASSERT_TRUE(run_script(*window, battery(base, prefix, redirector(setup, base + prefix + "redirect"))).ok());
-            auto const& serv = service(transport);
+            auto const& serv = services.service(transport);
             if (setup.rule) {
                 std::this_thread::sleep_for(2s);
             } else {
@@ -215,8 +229,7 @@ TEST_F(LocalNetwork, NoKindOfLoadReachesAnotherLoopbackPort)
         }
         // Not a request, and not a bare connection either.
         if (setup.rule) {
-            EXPECT_EQ(connections(), connections_before)
-                << "targets seen: " << nlohmann::json(m_http.targets()).dump() << nlohmann::json(m_https.targets()).dump();
+            EXPECT_EQ(services.connections(), 0) << "targets seen: " << services.targets();
         }
     }
 
@@ -225,8 +238,8 @@ TEST_F(LocalNetwork, NoKindOfLoadReachesAnotherLoopbackPort)
         std::printf(" %-23s |", setup.title);
     std::printf("\n");
     for (auto const& kind : kinds) {
-        for (auto const& [transport, base] : bases()) {
-            std::printf("%-31s | %-6s |", kind.name, transport.c_str());
+        for (auto const* transport : { "http", "https" }) {
+            std::printf("%-31s | %-6s |", kind.name, transport);
             for (auto const& setup : setups)
                 std::printf(" %-23s |", outcome[setup.tag][transport][kind.name].c_str());
             std::printf("\n");
@@ -248,14 +261,13 @@ TEST_F(LocalNetwork, NoKindOfLoadReachesAnotherLoopbackPort)
 // content over plain HTTP never loads anyway.
 TEST_F(LocalNetwork, EverySpellingOfLoopbackIsBlocked)
 {
-    auto const port = std::to_string(m_http.port());
     std::vector<std::string> hosts = {
         "127.0.0.1", "localhost", "LOCALHOST.", "a.b.localhost", "127.1", "0x7f.0.0.1", "0x7f000001", "2130706433", "0177.0.0.1",
         "%31%32%37.0.0.1", "127.0.0.1.", "0.0.0.0", "0", "[::ffff:127.0.0.1]", "[::ffff:7f00:1]",
         "\xef\xbd\x8c\xef\xbd\x8f\xef\xbd\x83\xef\xbd\x81\xef\xbd\x8c\xef\xbd\x88\xef\xbd\x8f\xef\xbd\x93\xef\xbd\x94", // full-width
         "user:secret@127.0.0.1",
     };
-    if (m_http.on_ipv6()) {
+    if (m_pages.on_ipv6()) {
         hosts.push_back("[::1]");
         hosts.push_back("[0:0:0:0:0:0:0:1]");
     }
@@ -263,7 +275,8 @@ TEST_F(LocalNetwork, EverySpellingOfLoopbackIsBlocked)
     std::map<std::string, std::map<std::string, std::string>> outcome; // [setup][host]
     for (auto const* setup : { &cabinet, &http_rule, &http_control }) {
         SCOPED_TRACE(setup->title);
-        int const connections_before = connections();
+        auto const& http = fresh_services().http;
+        auto const port = std::to_string(http.port());
         PageWindow window(*setup, page_of(*setup));
         ASSERT_TRUE(window);
         window.wait_loaded();
@@ -274,11 +287,11 @@ TEST_F(LocalNetwork, EverySpellingOfLoopbackIsBlocked)
                                         " fetch(url + '-fetch', { mode: 'no-cors' }).catch(() => {}); } return true;").ok());
         auto const reached = [&](std::size_t i) {
             auto const path = "/" + std::string(setup->tag) + "/host-" + std::to_string(i);
-            return m_http.reached(path + "-img") || m_http.reached(path + "-fetch");
+            return http.reached(path + "-img") || http.reached(path + "-fetch");
         };
         if (setup->rule) {
             std::this_thread::sleep_for(2s);
-            EXPECT_EQ(connections(), connections_before) << nlohmann::json(m_http.targets()).dump();
+            EXPECT_EQ(http.connections(), 0) << nlohmann::json(http.targets()).dump();
         } else {
             (void)eventually([&] {
                 for (std::size_t i = 0; i < hosts.size(); ++i)
@@ -304,6 +317,7 @@ TEST_F(LocalNetwork, EverySpellingOfLoopbackIsBlocked)
 // ended and the page is loaded again in a new one, the rule still holds there.
 TEST_F(LocalNetwork, TheAuthOriginStillLoadsAndTheRuleOutlivesTheWebProcess)
 {
+    auto const& services = fresh_services();
     PageWindow window(setups[0], empty_page);
     ASSERT_TRUE(window);
     window.wait_loaded();
@@ -332,14 +346,14 @@ TEST_F(LocalNetwork, TheAuthOriginStillLoadsAndTheRuleOutlivesTheWebProcess)
     ASSERT_TRUE(shell::gtk_testing::terminate_web_process(*window).ok());
     ASSERT_EQ(wait_for_script(*window, "return window.__before === undefined && document.readyState === 'complete';", "true"), "true");
     window.wait_loaded();
-    for (auto const& [transport, base] : bases()) {
+    for (auto const& [transport, base] : services.bases()) {
         SCOPED_TRACE(transport);
         auto const target = base + "/after-crash-" + transport;
         ASSERT_TRUE(run_script(*window, "new Image().src = " + js(target + "-img") + "; fetch(" + js(target + "-fetch")
                                             + ", { mode: 'no-cors' }).catch(() => {}); return true;").ok());
     }
     std::this_thread::sleep_for(2s);
-    EXPECT_EQ(connections(), 0);
+    EXPECT_EQ(services.connections(), 0) << services.targets();
 }
 
 // One compile per rule text and process, in a directory of its own that is gone right after; a

@@ -156,8 +156,9 @@ TEST_F(AppMenu, MenuBarAboveThePageCarriesTheItemsWithTheirShortcuts)
     ASSERT_TRUE(bar_extents.is_array());
     EXPECT_GT(bar_extents[3].get<int>(), 10);
 
-    // Each item announces its accelerator, the menus and the standard items their mnemonics too, as
-    // GTK writes them: "mnemonic;path of mnemonics;accelerator".
+    // Each item announces its mnemonic and accelerator as GTK writes them: "mnemonic;path of
+    // mnemonics;accelerator". The program's items take the first free letter that starts a word:
+    // "Выйти из аккаунта" leaves «В» to the item above it.
     struct Case {
         char const* role;
         char const* name;
@@ -166,8 +167,8 @@ TEST_F(AppMenu, MenuBarAboveThePageCarriesTheItemsWithTheirShortcuts)
     Case const cases[] = {
         { "menu", "ZORV", "<Alt>z;<Alt>z;" },
         { "menu", "Правка", "<Alt>Cyrillic_pe;<Alt>Cyrillic_pe;" },
-        { "menu item", "Вход и уведомления", ";;<Primary>l" },
-        { "menu item", "Выйти из аккаунта", ";;<Primary><Shift>l" },
+        { "menu item", "Вход и уведомления", "Cyrillic_ve;<Alt>z:Cyrillic_ve;<Primary>l" },
+        { "menu item", "Выйти из аккаунта", "Cyrillic_i;<Alt>z:Cyrillic_i;<Primary><Shift>l" },
         { "menu item", "Завершить", "Cyrillic_ze;<Alt>z:Cyrillic_ze;<Primary>q" },
         { "menu item", "Вырезать", "Cyrillic_yeru;<Alt>Cyrillic_pe:Cyrillic_yeru;<Primary>x" },
         { "menu item", "Копировать", "Cyrillic_ka;<Alt>Cyrillic_pe:Cyrillic_ka;<Primary>c" },

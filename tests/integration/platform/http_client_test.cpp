@@ -2,17 +2,15 @@
 // over TLS with the build's dev authority.
 #include "platform/http_client.h"
 #include "http_testing/dev_tls.h"
+#include "http_testing/dead_port.h"
 #include "http_testing/scripted_tls_server.h"
 #include "http_testing/test_server.h"
 
-#include <arpa/inet.h>
 #include <atomic>
 #include <cstdlib>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <optional>
 #include <string>
-#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -21,6 +19,7 @@ namespace zorv::http {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::dead_port;
 
 // Short limits so the tests run fast; the delays below are far from them on either side.
 constexpr Settings short_limits { .head_limit = 500ms, .read_limit = 500ms, .extra_ca_pem = {} };
@@ -100,20 +99,6 @@ void add_routes(httplib::Server& server, testing::Gate& gate, std::atomic<int>& 
             return false;
         });
     });
-}
-
-// A port on 127.0.0.1 where nothing listens.
-int dead_port()
-{
-    int const socket_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(socket_fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(socket_fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(socket_fd);
-    return ntohs(address.sin_port);
 }
 
 // Points every proxy variable libcurl reads at a dead port, and restores them afterwards.

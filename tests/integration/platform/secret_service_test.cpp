@@ -1,6 +1,7 @@
 // The credential store against the real Secret Service of the test session (gnome-keyring).
 #include "platform/credential_store.h"
 #include "platform/texts.h"
+#include "system_testing/eventually.h"
 #include "system_testing/process.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,19 @@ namespace zorv::platform {
 namespace {
 
 using testing::run;
+
+// The sessions the service holds open now, for every client of the bus: the objects under its
+// session path.
+int open_sessions()
+{
+    auto const listed = run("gdbus introspect --session --dest org.freedesktop.secrets --object-path /org/freedesktop/secrets/session");
+    EXPECT_EQ(listed.status, 0) << listed.output;
+    int sessions = 0;
+    for (std::size_t at = 0; (at = listed.output.find("node ", at)) != std::string::npos; ++at)
+        ++sessions;
+    // The first "node" is the path itself.
+    return sessions > 0 ? sessions - 1 : 0;
+}
 
 TEST(SecretServiceStore, WriteReadReplaceDelete)
 {
@@ -64,6 +78,34 @@ TEST(SecretServiceStore, ReadsAnItemOtherToolsWrote)
     // Another account is another item.
     auto other = system_credential_store()->entry("com.zorv.desktop.auth", "interop-test-other");
     EXPECT_EQ(*(*other)->remove(), Removal::Missing);
+}
+
+TEST(SecretServiceStore, OneSessionForTheProcessReusedAndClosed)
+{
+    ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "run inside scripts/with-session";
+    close_system_credential_store();
+    int const before = open_sessions();
+
+    // What one sign-in and a refresh ask of the store, through two stores of the process.
+    for (auto const& store : { system_credential_store(), system_credential_store() }) {
+        auto entry = store->entry("com.zorv.desktop.auth", "session-test");
+        ASSERT_TRUE(entry.ok()) << entry.error().text();
+        ASSERT_TRUE((*entry)->write("secret").ok());
+        ASSERT_TRUE((*entry)->read().ok());
+        ASSERT_TRUE((*entry)->remove().ok());
+        ASSERT_TRUE((*entry)->remove().ok());
+    }
+    EXPECT_EQ(open_sessions(), before + 1);
+
+    close_system_credential_store();
+    EXPECT_TRUE(testing::eventually([&] { return open_sessions() == before; })) << open_sessions() << " open, " << before << " before";
+
+    // A call after the close opens a new one.
+    auto entry = system_credential_store()->entry("com.zorv.desktop.auth", "session-test");
+    ASSERT_TRUE(entry.ok());
+    EXPECT_EQ(*(*entry)->remove(), Removal::Missing);
+    EXPECT_EQ(open_sessions(), before + 1);
+    close_system_credential_store();
 }
 
 } // namespace

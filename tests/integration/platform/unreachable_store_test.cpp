@@ -1,5 +1,5 @@
 // The credential store when the Secret Service is absent, stalled or locked: a failure within the
-// bound, never a hang or a prompt.
+// bound, never a hang or a prompt; and when it restarts: the next call opens a new session.
 //
 // Each case points the session bus at a bus of its own before GLib first connects; CTest runs
 // every case in a process of its own.
@@ -97,19 +97,45 @@ TEST_F(UnreachableStore, StalledServiceFailsWithinTheBound)
     EXPECT_GE(Clock::now() - started, 2900ms);
 }
 
-TEST_F(UnreachableStore, LockedKeyringIsUnavailableWithoutAPrompt)
+// A keyring of our own on the private bus, unlocked at start, its files in the test's directory.
+std::unique_ptr<testing::Child> start_keyring(testing::TempDir const& directory)
 {
-    // A keyring of our own on the private bus, unlocked at start, then locked over D-Bus.
-    ::setenv("XDG_DATA_HOME", (m_directory / "data").c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", m_directory.path().c_str(), 1);
-    testing::Child keyring({ "gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets" }, { .input = "test" });
-    ASSERT_TRUE(testing::eventually(
+    ::setenv("XDG_DATA_HOME", (directory / "data").c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", directory.path().c_str(), 1);
+    auto keyring = std::make_unique<testing::Child>(
+        std::vector<std::string> { "gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets" }, testing::Setup { .input = "test" });
+    EXPECT_TRUE(testing::eventually(
         [] {
             return testing::run("gdbus call --session --dest org.freedesktop.secrets --object-path /org/freedesktop/secrets"
                                 " --method org.freedesktop.DBus.Peer.Ping 2>/dev/null")
                 .ok();
         },
         5s));
+    return keyring;
+}
+
+TEST_F(UnreachableStore, ARestartedKeyringIsOpenedAnew)
+{
+    auto keyring = start_keyring(m_directory);
+    auto store = system_credential_store();
+    auto entry = store->entry("com.zorv.desktop.auth", "restart-test");
+    ASSERT_TRUE(entry.ok()) << entry.error().text();
+    ASSERT_TRUE((*entry)->write("kept").ok());
+
+    // The daemon ends and another takes its place: the session the process kept is gone with it.
+    keyring.reset();
+    keyring = start_keyring(m_directory);
+    auto const read = (*entry)->read();
+    ASSERT_TRUE(read.ok()) << read.error().text();
+    ASSERT_TRUE(read->has_value());
+    EXPECT_EQ((*read)->view(), "kept");
+    EXPECT_EQ(*(*entry)->remove(), Removal::Deleted);
+}
+
+TEST_F(UnreachableStore, LockedKeyringIsUnavailableWithoutAPrompt)
+{
+    // Unlocked at start, then locked over D-Bus.
+    auto const keyring = start_keyring(m_directory);
 
     auto store = system_credential_store();
     auto entry = store->entry("com.zorv.desktop.auth", "locked-test");

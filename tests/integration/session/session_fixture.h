@@ -205,6 +205,19 @@ protected:
         EXPECT_FALSE(stored_text().has_value());
     }
 
+    // Checks the end of a session by a failure of the moment: signed out with `text`, no cabinet,
+    // no marker, the stored item as it was before (`stored`), nothing revoked.
+    void expect_ended_keeping(auth::Auth const& auth, std::string_view text, std::optional<Secret> const& stored)
+    {
+        EXPECT_EQ(auth.status(), auth::Status::out(text));
+        EXPECT_FALSE(cabinet_exists());
+        EXPECT_FALSE(fs::exists(m_marker));
+        ASSERT_TRUE(stored.has_value());
+        ASSERT_TRUE(stored_text().has_value());
+        EXPECT_EQ(stored_text()->view(), stored->view());
+        EXPECT_EQ(m_server.count("revoke"), 0u);
+    }
+
     // A browser sign-in through the dev server, ending with the cabinet open.
     void sign_in(std::shared_ptr<auth::Auth> const& auth)
     {

@@ -205,6 +205,8 @@ TEST_F(SessionTest, ResumeForgetsTheStoredSignInOnlyWhenRefused)
         { "server answers 429", refresh_fault({ { "status", 429 } }), auth::texts::session_invalid.text(), Outcome::Kept },
         { "answer stops half-way", refresh_fault({ { "trickle", { { "bytes", 20 }, { "interval_ms", 1 }, { "stall_ms", 6000 } } } }),
             auth::texts::bad_answer.text(), Outcome::Spent },
+        { "answer cut short", refresh_fault({ { "trickle", { { "bytes", 20 }, { "interval_ms", 1 }, { "stall_ms", 0 } } } }),
+            auth::texts::bad_answer.text(), Outcome::Spent },
         { "store unreachable", usable, auth::texts::store_unavailable.text(), Outcome::Kept, true },
     };
     for (auto const& c : cases) {
@@ -225,12 +227,7 @@ TEST_F(SessionTest, ResumeForgetsTheStoredSignInOnlyWhenRefused)
         if (c.outcome == Outcome::Forgotten) {
             expect_signed_out(*auth, c.text);
         } else {
-            EXPECT_EQ(auth->status(), auth::Status::out(c.text));
-            EXPECT_FALSE(cabinet_exists());
-            EXPECT_FALSE(fs::exists(m_marker));
-            ASSERT_TRUE(stored_text().has_value());
-            EXPECT_EQ(stored_text()->view(), before->view());
-            EXPECT_EQ(m_server.count("revoke"), 0u);
+            ASSERT_NO_FATAL_FAILURE(expect_ended_keeping(*auth, c.text, before));
 
             // Once everything answers again (the faults were one-shot), the same stored sign-in
             // resumes, unless the server spent it.

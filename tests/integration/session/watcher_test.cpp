@@ -181,12 +181,7 @@ TEST_F(WatcherTest, EveryLossEndsTheSessionWithItsText)
         EXPECT_EQ(shell::memory::notifications(app()).size(), notified + 1);
 
         if (c.kept) {
-            EXPECT_EQ(auth->status(), auth::Status::out(c.text));
-            EXPECT_FALSE(cabinet_exists());
-            EXPECT_FALSE(fs::exists(m_marker));
-            ASSERT_TRUE(stored_text().has_value());
-            EXPECT_EQ(stored_text()->view(), stored_before->view());
-            EXPECT_EQ(m_server.count("revoke"), 0u);
+            ASSERT_NO_FATAL_FAILURE(expect_ended_keeping(*auth, c.text, stored_before));
             // Asked first, an unreachable store keeps the refresh token from being spent.
             if (c.text == auth::texts::store_unavailable.text()) {
                 EXPECT_EQ(m_server.count("refresh"), 0u);

@@ -12,6 +12,9 @@
 #include "system_testing/process.h"
 #include "zorv/deployment.h"
 
+#include <cctype>
+#include <csignal>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -219,6 +222,53 @@ TEST(ProgramSession, AfterARestartResumeOpensTheCabinetWithoutTheBrowser)
     // The program's own Auth still holds the first session in memory; end it too.
     press("native_logout");
     ASSERT_EQ(status_message(10s, signed_out_text), json_string(signed_out_text));
+}
+
+// The keyring's process, found through the bus name it serves.
+pid_t keyring_pid()
+{
+    auto const reply = output_of("gdbus call --session --dest org.freedesktop.DBus --object-path / "
+                                 "--method org.freedesktop.DBus.GetConnectionUnixProcessID org.freedesktop.secrets 2>/dev/null");
+    // "(uint32 1234,)"
+    constexpr std::string_view type = "uint32 ";
+    auto const at = reply.find(type);
+    if (at == std::string::npos || at + type.size() >= reply.size() || !std::isdigit(static_cast<unsigned char>(reply[at + type.size()])))
+        return -1;
+    return static_cast<pid_t>(std::stol(reply.substr(at + type.size())));
+}
+
+// The session's gnome-keyring stops answering for a moment: a resume then fails with the store's
+// text and forgets nothing; with the keyring back, the same stored sign-in resumes.
+TEST(ProgramSession, AKeyringThatStopsForAMomentCostsNoStoredSignIn)
+{
+    DevServer server;
+    auto const issued = server.issue();
+    nlohmann::json const stored { { "origin", std::string(DevServer::auth_origin) }, { "user_id", issued["user_id"] },
+        { "refresh_token", issued["refresh_token"] }, { "expires", std::time(nullptr) + 600 } };
+    fs::remove_all(marker());
+    ASSERT_TRUE(run("printf '%s' " + shell_quoted(stored.dump()) + " | secret-tool store --label=zorv service com.zorv.desktop.auth account https-preview-refresh-v1").ok());
+    auto const pid = keyring_pid();
+    ASSERT_GT(pid, 0);
+
+    auto next = restarted();
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    auto const started = std::chrono::steady_clock::now();
+    auto const stalled = next->login(suite_app(), true);
+    auto const waited = std::chrono::steady_clock::now() - started;
+    ASSERT_EQ(::kill(pid, SIGCONT), 0);
+    ASSERT_FALSE(stalled.ok());
+    EXPECT_EQ(stalled.error().text(), "Системное хранилище недоступно.");
+    EXPECT_LT(waited, 8s);
+    EXPECT_EQ(next->status(), auth::Status::out("Системное хранилище недоступно."));
+    EXPECT_FALSE(fs::exists(marker()));
+    EXPECT_EQ(stored_refresh_token(), issued["refresh_token"].get<std::string>());
+    EXPECT_EQ(server.count("refresh"), 0u);
+
+    auto const resumed = next->login(suite_app(), true);
+    ASSERT_TRUE(resumed.ok()) << resumed.error().text();
+    EXPECT_EQ(next->status().phase, auth::Phase::SignedIn);
+    ASSERT_TRUE(next->logout(suite_app()).ok());
+    EXPECT_FALSE(item_stored());
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // fetch over real TLS against a local server: limits, statuses and time limits.
 #include "dev_fetch_settings.h"
+#include "http_testing/dead_port.h"
 #include "http_testing/dev_tls.h"
 #include "http_testing/test_server.h"
 #include "system_testing/files.h"
@@ -218,20 +219,6 @@ TEST_F(Fetch, ConnectionFailures)
     auto const name = fetch("https://no-such-host.invalid/manifest", manifest_limit, dev_fetch_settings());
     ASSERT_FALSE(name.ok());
     EXPECT_EQ(name.error(), texts::server_unreachable);
-}
-
-// A port on 127.0.0.1 where nothing listens: connecting is refused at once.
-int dead_port()
-{
-    int const fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
 }
 
 TEST_F(Fetch, AFailedConnectionEndsAtOnceNotAtTheConnectLimit)

@@ -1,5 +1,7 @@
 #include "desktop_testing/desktop_testing.h"
 
+#include "desktop_testing/bus_stand_in.h"
+
 #include "system_testing/eventually.h"
 #include "system_testing/process.h"
 
@@ -110,18 +112,12 @@ bool use_private_session_bus(int argc, char** argv)
 }
 
 struct FakeNotificationService::State {
-    GMainContext* context { nullptr };
-    GMainLoop* loop { nullptr };
-    GDBusConnection* bus { nullptr };
-    std::thread thread;
     mutable std::mutex mutex;
-    std::condition_variable changed;
     std::vector<Received> received; // guarded by mutex
-    bool owned { false };           // guarded by mutex
-    bool decided { false };         // guarded by mutex
     std::uint32_t next_id { 1 };    // loop thread only
     FakeNotificationService::Answers answers { FakeNotificationService::Answers::Promptly };
     std::vector<GDBusMethodInvocation*> unanswered; // loop thread only: Notify calls held back
+    std::unique_ptr<BusStandIn> stand_in;
 };
 
 namespace {
@@ -192,14 +188,6 @@ void fake_method(GDBusConnection*, char const*, char const*, char const*, char c
     }
 }
 
-void decide(FakeNotificationService::State& state, bool owned)
-{
-    std::lock_guard lock(state.mutex);
-    state.owned = owned;
-    state.decided = true;
-    state.changed.notify_all();
-}
-
 } // namespace
 
 FakeNotificationService::FakeNotificationService(Answers answers)
@@ -207,56 +195,16 @@ FakeNotificationService::FakeNotificationService(Answers answers)
 {
     auto* state = m_state.get();
     state->answers = answers;
-    state->context = g_main_context_new();
-    state->loop = g_main_loop_new(state->context, FALSE);
-    state->thread = std::thread([state] {
-        g_main_context_push_thread_default(state->context);
-        char* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-        state->bus = address ? g_dbus_connection_new_for_address_sync(address,
-                                   GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                                   nullptr, nullptr, nullptr)
-                             : nullptr;
-        g_free(address);
-        if (!state->bus) {
-            decide(*state, false);
-        } else {
-            GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(fake_introspection, nullptr);
-            static GDBusInterfaceVTable const vtable { fake_method, nullptr, nullptr, {} };
-            g_dbus_connection_register_object(state->bus, "/org/freedesktop/Notifications", node->interfaces[0], &vtable, state, nullptr, nullptr);
-            g_dbus_node_info_unref(node);
-            g_bus_own_name_on_connection(state->bus, "org.freedesktop.Notifications", G_BUS_NAME_OWNER_FLAGS_NONE,
-                [](GDBusConnection*, char const*, gpointer data) { decide(*static_cast<State*>(data), true); },
-                [](GDBusConnection*, char const*, gpointer data) { decide(*static_cast<State*>(data), false); }, state, nullptr);
-        }
-        g_main_loop_run(state->loop);
-        for (auto* invocation : state->unanswered)
-            g_object_unref(invocation);
-        if (state->bus) {
-            g_dbus_connection_close_sync(state->bus, nullptr, nullptr);
-            g_object_unref(state->bus);
-        }
-        g_main_context_pop_thread_default(state->context);
-    });
-    std::unique_lock lock(state->mutex);
-    state->changed.wait_for(lock, std::chrono::seconds(10), [&] { return state->decided; });
+    state->stand_in = std::make_unique<BusStandIn>("org.freedesktop.Notifications", "/org/freedesktop/Notifications", fake_introspection,
+        fake_method, state, [state] {
+            for (auto* invocation : state->unanswered)
+                g_object_unref(invocation);
+        });
 }
 
-FakeNotificationService::~FakeNotificationService()
-{
-    g_main_context_invoke(m_state->context, [](gpointer loop) -> gboolean {
-        g_main_loop_quit(static_cast<GMainLoop*>(loop));
-        return G_SOURCE_REMOVE;
-    }, m_state->loop);
-    m_state->thread.join();
-    g_main_loop_unref(m_state->loop);
-    g_main_context_unref(m_state->context);
-}
+FakeNotificationService::~FakeNotificationService() = default;
 
-bool FakeNotificationService::owned() const
-{
-    std::lock_guard lock(m_state->mutex);
-    return m_state->owned;
-}
+bool FakeNotificationService::owned() const { return m_state->stand_in->owned(); }
 
 std::vector<FakeNotificationService::Received> FakeNotificationService::received() const
 {
@@ -272,14 +220,15 @@ void FakeNotificationService::invoke_action(std::uint32_t id, std::string const&
         std::string key;
         std::string token;
     };
-    g_main_context_invoke_full(m_state->context, G_PRIORITY_DEFAULT, [](gpointer data) -> gboolean {
+    g_main_context_invoke_full(m_state->stand_in->context(), G_PRIORITY_DEFAULT, [](gpointer data) -> gboolean {
         auto* emit = static_cast<Emit*>(data);
+        auto* bus = emit->state->stand_in->bus();
         if (!emit->token.empty())
-            g_dbus_connection_emit_signal(emit->state->bus, nullptr, "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
+            g_dbus_connection_emit_signal(bus, nullptr, "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
                 "ActivationToken", g_variant_new("(us)", emit->id, emit->token.c_str()), nullptr);
-        g_dbus_connection_emit_signal(emit->state->bus, nullptr, "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
+        g_dbus_connection_emit_signal(bus, nullptr, "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
             "ActionInvoked", g_variant_new("(us)", emit->id, emit->key.c_str()), nullptr);
-        g_dbus_connection_emit_signal(emit->state->bus, nullptr, "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
+        g_dbus_connection_emit_signal(bus, nullptr, "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
             "NotificationClosed", g_variant_new("(uu)", emit->id, 2u), nullptr);
         return G_SOURCE_REMOVE;
     }, new Emit { m_state.get(), id, key, activation_token }, [](gpointer data) { delete static_cast<Emit*>(data); });
