@@ -202,8 +202,10 @@ bool on_system_bus(std::string const& name)
 // The installed program as the test user runs it, and the page as a screen reader sees it.
 class Program {
 public:
-    explicit Program(TestUser const& user)
-        : m_probe(user.home() / "probe")
+    // `probe_dir` holds the probe's wrapper: outside the home, where an open can be held (a file
+    // another process holds open for writing cannot be executed).
+    Program(TestUser const& user, fs::path const& probe_dir)
+        : m_probe(probe_dir / "probe")
     {
         auto const bus = user.home() / "bus";
         auto const pid = user.home() / "pid";
@@ -374,7 +376,7 @@ TEST(PackageUpdate, TheInstalledPackageUpdatesThroughPackageKitAndComesBackAsThe
     Daemon polkit("/usr/lib/polkit-1/polkitd --no-debug", logs / "polkitd.log");
     ASSERT_TRUE(on_system_bus("org.freedesktop.PolicyKit1")) << read_file(logs / "polkitd.log");
 
-    Program program(user);
+    Program program(user, dir.path());
     ASSERT_GT(program.pid(), 0) << read_file(user.home() / "program.log");
     ASSERT_EQ(program.await_status(idle), idle) << read_file(user.home() / "program.log");
 
