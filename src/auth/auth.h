@@ -84,6 +84,17 @@ struct Settings {
     std::function<void(Status const&)> on_status {};
 };
 
+// The start address of a browser sign-in: the browser is opened on http://127.0.0.1:PORT + `target`
+// rather than on the authorize URL, so the state and the challenge never stand on a command line,
+// where every local user can read them. The listener answers the first request for it from this
+// user's processes with a redirect to `location`; after that it is spent (docs/loopback.md).
+struct StartAddress {
+    // "/" and a nonce.
+    std::string target;
+    // The authorize URL.
+    Secret location;
+};
+
 // The JSON body of a request: text members, written in ascending byte order of their names.
 struct Member {
     std::string_view name;
@@ -131,9 +142,11 @@ public:
     // Waits on `listener` (a non-blocking socket bound to 127.0.0.1) for the browser's callback,
     // for at most 120 seconds or until `generation` moves on. Serves only connections opened by
     // this user's processes (others are closed unread), reads many side by side, each for at most
-    // 2 seconds, and answers every one it reads. Returns the authorization code; always closes the
-    // listener. Blocks, so never on the main thread.
-    Result<Secret> callback(int listener, std::string_view redirect_uri, Secret const& state, std::uint64_t generation);
+    // 2 seconds, and answers every one it reads: the first request for `start` with its redirect,
+    // the callback with the code. Returns the authorization code; always closes the listener.
+    // Blocks, so never on the main thread.
+    Result<Secret> callback(int listener, std::string_view redirect_uri, StartAddress const& start, Secret const& state,
+        std::uint64_t generation);
 
     // Turns fresh tokens into a stored sign-in and an open cabinet, shown once its portal page has
     // loaded. A cabinet page that does not load in time gets a new web process and one more try;

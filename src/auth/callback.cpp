@@ -1,10 +1,12 @@
 // The loopback listener that receives the browser's return from the authorize page (RFC 8252 §7.3).
 //
-// Every local user can connect to 127.0.0.1 and read the authorize URL from the browser's command
-// line, state included, so a connection is served only when this user's process opened its other
-// end; any other is closed before a byte of it is read. The user's own connections are read side
-// by side, each within its own time limit, so no number of slow or silent ones holds up the
-// browser's for longer than one limit.
+// Every local user can connect to 127.0.0.1 and read the address the browser was opened on from
+// its command line, so a connection is served only when this user's process opened its other
+// end; any other is closed before a byte of it is read. The browser is opened on a start address
+// of this listener, which redirects it to the authorize page once, so the state and the challenge
+// reach no command line. The user's own connections are read side by side, each within its own
+// time limit, so no number of slow or silent ones holds up the browser's for longer than one
+// limit; connections are taken from the queue in batches whose owners are looked up together.
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -37,7 +39,10 @@ constexpr auto read_limit = 2000ms;
 // Connections read at once. At the bound, the one heard from least recently makes room.
 constexpr std::size_t connection_limit = 64;
 // Connections taken from the listen queue between two polls, so reading goes on during a flood.
-constexpr std::size_t accepts_per_round = 64;
+// Their owners are looked up together: where that reads the socket tables of /proc, one reading
+// serves the whole batch, so a flood costs a reading per batch rather than per connection. A full
+// queue (SOMAXCONN, 4096) is a few batches. Out of descriptors, a batch ends early.
+constexpr std::size_t accepts_per_round = 1024;
 
 // One connection of this user, being read.
 struct Connection {
@@ -76,21 +81,9 @@ bool read_available(Connection& connection, Clock::Instant now)
     return complete;
 }
 
-void answer(int connection, bool accepted)
+// Sends `response` and closes our side.
+void respond(int connection, std::string_view response)
 {
-    std::string_view const status = accepted ? "200 OK" : "400 Bad Request";
-    std::string_view const body = accepted ? texts::callback_accepted : texts::callback_refused;
-    std::string response = "HTTP/1.1 ";
-    response.append(status);
-    response.append("\r\nContent-Type: text/plain; charset=utf-8\r\n"
-                    "Cache-Control: no-store\r\n"
-                    "Referrer-Policy: no-referrer\r\n"
-                    "Connection: close\r\n"
-                    "Content-Length: ");
-    response.append(std::to_string(body.size()));
-    response.append("\r\n\r\n");
-    response.append(body);
-
     // The answer fits any fresh socket's send buffer; a peer that lets it fill loses the rest.
     std::string_view rest = response;
     while (!rest.empty()) {
@@ -110,12 +103,45 @@ void answer(int connection, bool accepted)
     wipe(discard, sizeof discard);
 }
 
+// The head of every answer, after its status line and any Location.
+constexpr std::string_view common_headers = "Content-Type: text/plain; charset=utf-8\r\n"
+                                            "Cache-Control: no-store\r\n"
+                                            "Referrer-Policy: no-referrer\r\n"
+                                            "Connection: close\r\n"
+                                            "Content-Length: ";
+
+void answer(int connection, bool accepted)
+{
+    std::string_view const status = accepted ? "200 OK" : "400 Bad Request";
+    std::string_view const body = accepted ? texts::callback_accepted : texts::callback_refused;
+    std::string response = "HTTP/1.1 ";
+    response.append(status);
+    response.append("\r\n");
+    response.append(common_headers);
+    response.append(std::to_string(body.size()));
+    response.append("\r\n\r\n");
+    response.append(body);
+    respond(connection, response);
+}
+
+// The start address's answer: to the authorize page, whose URL holds the state and the challenge.
+void redirect(int connection, Secret const& location)
+{
+    Secret response("HTTP/1.1 302 Found\r\nLocation: ");
+    response.append(location.view());
+    response.append("\r\n");
+    response.append(common_headers);
+    response.append("0\r\n\r\n");
+    respond(connection, response.view());
+}
+
 // The connections of this user being read. Every one gets one answer: those still open when the
 // wait ends are answered as bad requests.
 class Connections {
 public:
-    Connections(std::string_view redirect_uri, Secret const& state)
+    Connections(std::string_view redirect_uri, StartAddress const& start, Secret const& state)
         : m_redirect_uri(redirect_uri)
+        , m_start(start)
         , m_state(state)
     {
         m_open.reserve(connection_limit);
@@ -135,8 +161,15 @@ public:
     // Judges what arrived on `connection`, answers it and closes it. The code when accepted.
     std::optional<Secret> judge(Connection& connection)
     {
-        auto code = parse_callback(connection.request.view(), m_redirect_uri, m_state);
-        answer(connection.socket.get(), code.has_value());
+        std::optional<Secret> code;
+        if (!m_started && parse_start(connection.request.view(), m_redirect_uri, m_start.target)) {
+            // Once only: a later visit, by whatever page sends it, learns nothing.
+            m_started = true;
+            redirect(connection.socket.get(), m_start.location);
+        } else {
+            code = parse_callback(connection.request.view(), m_redirect_uri, m_state);
+            answer(connection.socket.get(), code.has_value());
+        }
         connection.socket.reset();
         connection.request.clear();
         return code;
@@ -158,22 +191,29 @@ public:
 
 private:
     std::string_view m_redirect_uri;
+    StartAddress const& m_start;
     Secret const& m_state;
+    bool m_started { false };
     std::vector<Connection> m_open;
 };
 
 } // namespace
 
-Result<Secret> Auth::callback(int listener, std::string_view redirect_uri, Secret const& state, std::uint64_t generation)
+Result<Secret> Auth::callback(int listener, std::string_view redirect_uri, StartAddress const& start, Secret const& state,
+    std::uint64_t generation)
 {
     UniqueFd const owned(listener);
     auto const deadline = m_clock.monotonic() + wait_limit;
-    Connections connections(redirect_uri, state);
+    auto const over = [&] { return m_clock.monotonic() >= deadline || this->generation() != generation; };
+    Connections connections(redirect_uri, start, state);
     std::vector<pollfd> polled;
+    std::vector<UniqueFd> accepted;
+    std::vector<int> batch;
+    bool out_of_descriptors = false;
     for (;;) {
-        auto now = m_clock.monotonic();
-        if (now >= deadline || this->generation() != generation)
+        if (over())
             return texts::timed_out;
+        auto now = m_clock.monotonic();
 
         // A connection whose time is up is judged on what has arrived.
         auto wake = std::min(deadline, now + poll_interval);
@@ -188,7 +228,9 @@ Result<Secret> Auth::callback(int listener, std::string_view redirect_uri, Secre
         connections.sweep();
 
         polled.clear();
-        polled.push_back({ .fd = listener, .events = POLLIN, .revents = 0 });
+        // Out of descriptors, the queue rests for a poll while the open connections are served.
+        polled.push_back({ .fd = listener, .events = static_cast<short>(out_of_descriptors ? 0 : POLLIN), .revents = 0 });
+        out_of_descriptors = false;
         for (auto const& connection : connections.all())
             polled.push_back({ .fd = connection.socket.get(), .events = POLLIN, .revents = 0 });
         auto const timeout = std::max<std::int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(wake - now).count());
@@ -210,26 +252,43 @@ Result<Secret> Auth::callback(int listener, std::string_view redirect_uri, Secre
 
         if (polled[0].revents == 0)
             continue;
+        accepted.clear();
         for (std::size_t round = 0; round < accepts_per_round; ++round) {
-            UniqueFd accepted(::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
-            if (!accepted.open()) {
+            // However fast connections come, the wait ends on time.
+            if (over())
+                return texts::timed_out;
+            UniqueFd connection(::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+            if (!connection.open()) {
                 // Nothing waiting, or a connection that went away before we took it.
                 if (errno == EAGAIN || errno == EWOULDBLOCK)
                     break;
                 if (errno == EINTR || errno == ECONNABORTED)
                     continue;
+                if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                    out_of_descriptors = accepted.empty();
+                    break;
+                }
                 return texts::listener_closed;
             }
+            accepted.push_back(std::move(connection));
+        }
+        batch.clear();
+        for (auto const& connection : accepted)
+            batch.push_back(connection.get());
+        auto const owners = platform::loopback_peer_owners(batch);
+        for (std::size_t i = 0; i < accepted.size(); ++i) {
             // Another user's connection, or one whose owner is unknown, is closed unread.
-            if (platform::loopback_peer_owner(accepted.get()) != platform::PeerOwner::ThisUser)
+            if (owners[i] != platform::PeerOwner::ThisUser) {
+                accepted[i].reset();
                 continue;
+            }
             now = m_clock.monotonic();
             if (auto* idlest = connections.idlest()) {
                 if (auto code = connections.judge(*idlest))
                     return std::move(*code);
                 connections.sweep();
             }
-            auto& connection = connections.all().emplace_back(Connection { std::move(accepted), Secret(), now + read_limit, now });
+            auto& connection = connections.all().emplace_back(Connection { std::move(accepted[i]), Secret(), now + read_limit, now });
             connection.request.reserve(request_limit);
             // The browser's request usually arrives with its connection.
             if (read_available(connection, now)) {

@@ -152,10 +152,14 @@ Result<Tokens> Auth::browser_sign_in(std::uint64_t generation)
     auto const verifier = nonce();
     auto const state = nonce();
     auto const challenge = code_challenge(verifier);
-    if (!m_open_url(authorize_url(m_origin, redirect, challenge, state.view())).ok())
+    // The browser's command line, which every local user can read, carries only the start address.
+    auto authorize = authorize_url(m_origin, redirect, challenge, state.view());
+    StartAddress const start { "/" + std::string(nonce().view()), Secret(authorize) };
+    wipe(authorize.data(), authorize.size());
+    if (!m_open_url(start_uri(*port, start.target)).ok())
         return texts::browser_failed;
 
-    auto const code = TRY(callback(listener.release(), redirect, state, generation));
+    auto const code = TRY(callback(listener.release(), redirect, start, state, generation));
     return post<Tokens>("/desktop/token",
         { { "client_id", CLIENT_ID }, { "code", code.view() }, { "code_verifier", verifier.view() }, { "redirect_uri", redirect } });
 }

@@ -121,4 +121,13 @@ std::optional<Secret> parse_callback(std::string_view request, std::string_view 
     return code;
 }
 
+bool parse_start(std::string_view request, std::string_view redirect_uri, std::string_view target)
+{
+    if (!url::is_valid_utf8(request))
+        return false;
+    auto const words = three_words(request.substr(0, request.find('\n')));
+    return words && (*words)[0] == "GET" && (*words)[1] == target && (*words)[2] == "HTTP/1.1"
+        && single_host_is(request, host_and_port(redirect_uri));
+}
+
 } // namespace zorv::auth

@@ -22,6 +22,11 @@ std::string redirect_uri(unsigned port)
     return "http://127.0.0.1:" + std::to_string(port) + "/callback";
 }
 
+std::string start_uri(unsigned port, std::string_view target)
+{
+    return "http://127.0.0.1:" + std::to_string(port) + std::string(target);
+}
+
 std::string authorize_url(std::string_view origin, std::string_view redirect_uri, std::string_view challenge,
     std::string_view state)
 {

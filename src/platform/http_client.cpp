@@ -18,6 +18,7 @@
 
 #include "platform/chunked_body.h"
 #include "platform/glib_ptr.h"
+#include "platform/server_certificate.h"
 
 namespace zorv::http {
 
@@ -123,14 +124,16 @@ struct Peer {
     bool chunked { false };
 };
 
-// Whether the extra authority signed `certificate` for the requested host. Only a certificate the
-// system store refused for an unknown authority alone is asked about.
+// Whether the extra authority signed `certificate` for the requested host, as a server's. Only a
+// certificate the system store refused for an unknown authority alone is asked about.
 bool signed_by_extra(Peer const& peer, GTlsCertificate* certificate, GTlsCertificateFlags errors)
 {
     if (!peer.extra->certificate || errors != G_TLS_CERTIFICATE_UNKNOWN_CA)
         return false;
     auto identity = glib::adopt_gobject(g_network_address_new(peer.host.c_str(), 0));
-    return g_tls_certificate_verify(certificate, G_SOCKET_CONNECTABLE(identity.get()), peer.extra->certificate.get()) == 0;
+    // The chain and the host alone would take a client certificate, or a name in the subject only.
+    return g_tls_certificate_verify(certificate, G_SOCKET_CONNECTABLE(identity.get()), peer.extra->certificate.get()) == 0
+        && platform::names_server(certificate, peer.host);
 }
 
 gboolean on_accept_certificate(SoupMessage*, GTlsCertificate* certificate, GTlsCertificateFlags errors, gpointer data)

@@ -7,8 +7,12 @@
 // own kernel (docs/loopback.md).
 //
 // Threading: any thread; thread-safe. A lookup asks the kernel only (no network, no disk beyond
-// /proc) and returns within microseconds.
+// /proc). With sock_diag it returns within microseconds; the /proc tables cost time in proportion
+// to the namespace's TCP sockets, so many connections are looked up together, with one reading.
 #pragma once
+
+#include <span>
+#include <vector>
 
 namespace zorv::platform {
 
@@ -24,5 +28,9 @@ enum class PeerOwner {
 
 // The owner of the peer socket of `connection`, an accepted TCP connection on an IPv4 listener.
 PeerOwner loopback_peer_owner(int connection);
+
+// The owners of the peer sockets of `connections`, in their order, as loopback_peer_owner finds
+// each; where the /proc tables are needed they are read once for all of them.
+std::vector<PeerOwner> loopback_peer_owners(std::span<int const> connections);
 
 } // namespace zorv::platform

@@ -156,8 +156,9 @@ TEST_F(CabinetProgram, SignInFromTheControlWindowOpensTheCabinetOnTheVerifiedPor
     EXPECT_GT(screen.painted, 0) << "the cabinet's page never showed";
     EXPECT_EQ(screen.white, 0) << "pictures of a white cabinet (" << screen.undrawn << " not yet drawn)";
 
-    // The browser fetched the authorize page, went to the loopback and got the program's answer.
-    EXPECT_EQ(read_file(m_browser_log), "authorize 302\ncallback Вход завершён. Вернитесь в ZORV. 200\n");
+    // The browser visited the start address, fetched the authorize page it redirected to, went to
+    // the loopback and got the program's answer.
+    EXPECT_EQ(read_file(m_browser_log), "start 302\nauthorize 302\ncallback Вход завершён. Вернитесь в ZORV. 200\n");
 
     // The empty first page came first and without the session; the portal's request, before the
     // window was shown, carried a valid one.

@@ -237,8 +237,10 @@ protected:
         fs::create_directories(data / "applications");
         std::ofstream(data / "applications/zorv-test-chromium.desktop")
             << "[Desktop Entry]\nType=Application\nName=Chromium for tests\nExec=" << command
-            << " %U\nMimeType=x-scheme-handler/https;\nStartupNotify=true\nNoDisplay=true\n";
-        std::ofstream(config / "mimeapps.list") << "[Default Applications]\nx-scheme-handler/https=zorv-test-chromium.desktop\n";
+            << " %U\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\nStartupNotify=true\nNoDisplay=true\n";
+        // The sign-in opens the browser on the loopback listener's http start address.
+        std::ofstream(config / "mimeapps.list") << "[Default Applications]\nx-scheme-handler/http=zorv-test-chromium.desktop\n"
+                                                   "x-scheme-handler/https=zorv-test-chromium.desktop\n";
     }
     void TearDown() override
     {

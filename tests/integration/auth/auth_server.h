@@ -10,6 +10,7 @@
 #include "base/url/url.h"
 #include "http_testing/dev_tls.h"
 #include "http_testing/test_server.h"
+#include "loopback_clients/loopback.h"
 
 #include <atomic>
 #include <gtest/gtest.h>
@@ -122,8 +123,9 @@ private:
     TestServer m_tls;
 };
 
-// A browser that fetches the authorize URL and follows its redirect to the loopback callback,
-// on a thread of its own as a real browser process would. The opener itself reports at once.
+// A browser that visits the start address it is opened on, fetches the authorize URL that
+// redirects to and follows its redirect to the loopback callback, on a thread of its own as a real
+// browser process would. The opener itself reports at once.
 class ScriptedBrowser {
 public:
     ~ScriptedBrowser() { join(); }
@@ -167,9 +169,23 @@ public:
         return m_opened;
     }
 
-private:
-    void visit(std::string const& authorize)
+    // The authorize URLs the start addresses redirected to, one per visit that got one.
+    std::vector<std::string> authorized() const
     {
+        std::lock_guard lock(m_lock);
+        return m_authorized;
+    }
+
+private:
+    void visit(std::string const& start)
+    {
+        auto const authorize = testing::start_redirect(start);
+        if (authorize.empty())
+            return;
+        {
+            std::lock_guard lock(m_lock);
+            m_authorized.push_back(authorize);
+        }
         auto const parsed = url::parse(authorize).value();
         httplib::SSLClient tls("localhost", parsed.port_value().value_or(443));
         tls.set_ca_cert_path(dev_tls::ca_file().c_str());
@@ -186,6 +202,7 @@ private:
     mutable std::mutex m_lock;
     std::vector<std::thread> m_threads;
     std::vector<std::string> m_opened;
+    std::vector<std::string> m_authorized;
     std::vector<std::string> m_answers;
 };
 

@@ -8,6 +8,7 @@
 #include "loopback_clients/client_crowd.h"
 #include "loopback_clients/loopback.h"
 #include "platform/memory_credential_store.h"
+#include "system_testing/netlink_refusal.h"
 
 #include <future>
 #include <gtest/gtest.h>
@@ -35,21 +36,27 @@ std::shared_ptr<Auth> make_auth(Clock* clock = nullptr)
     return Auth::create("/nonexistent/signed-out", std::move(settings)).value();
 }
 
-// One listener waiting in Auth::callback on its own thread.
+// One listener waiting in Auth::callback on its own thread; with `refuse_sock_diag`, a thread
+// that may not open netlink sockets, so every owner comes from the /proc tables.
 struct Waiting {
-    explicit Waiting(Auth& auth)
+    explicit Waiting(Auth& auth, bool refuse_sock_diag = false)
     {
         int const fd = loopback_listener(port);
         redirect = redirect_uri(port);
-        outcome = std::async(std::launch::async, [&auth, fd, this, generation = auth.generation()] {
-            return auth.callback(fd, redirect, state, generation);
+        std::promise<std::string> refused;
+        auto refusal = refused.get_future();
+        outcome = std::async(std::launch::async, [&auth, fd, this, refuse_sock_diag, generation = auth.generation(), refused = std::move(refused)]() mutable {
+            refused.set_value(refuse_sock_diag ? testing::refuse_netlink_on_this_thread() : std::string());
+            return auth.callback(fd, redirect, start, state, generation);
         });
+        EXPECT_EQ(refusal.get(), "");
     }
     bool finished(std::chrono::milliseconds within = 0ms) { return outcome.wait_for(within) == std::future_status::ready; }
 
     unsigned port { 0 };
     std::string redirect;
     Secret const state { nonce() };
+    StartAddress const start { "/" + std::string(nonce().view()), Secret(authorize_url("https://localhost:1", "x", "y", state.view())) };
     std::future<Result<Secret>> outcome;
 };
 
@@ -142,6 +149,58 @@ TEST(Callback, RawRequests)
         ASSERT_TRUE(result.ok()) << result.error().text();
         EXPECT_EQ(result->view(), code);
     }
+}
+
+std::string start_request(Waiting const& w) { return "GET " + w.start.target + " HTTP/1.1\r\n" + host_line(w.port) + "\r\n"; }
+
+std::string redirect_answer(Waiting const& w)
+{
+    return "HTTP/1.1 302 Found\r\nLocation: " + std::string(w.start.location.view())
+        + "\r\nContent-Type: text/plain; charset=utf-8\r\nCache-Control: no-store\r\nReferrer-Policy: no-referrer\r\n"
+          "Connection: close\r\nContent-Length: 0\r\n\r\n";
+}
+
+// The start address answers its first good request with the redirect, and is then spent; a bad
+// one is answered 400 and spends nothing.
+TEST(Callback, TheStartAddressRedirectsOnce)
+{
+    struct Case {
+        char const* name;
+        std::string (*request)(Waiting const&);
+    };
+    static auto const get = [](std::string const& target, std::string const& headers) { return "GET " + target + " HTTP/1.1\r\n" + headers + "\r\n"; };
+    Case const refused[] = {
+        { "last character of the path differs", [](Waiting const& w) {
+              auto t = w.start.target;
+              t.back() = t.back() == 'A' ? 'B' : 'A';
+              return get(t, host_line(w.port)); } },
+        { "path one character shorter", [](Waiting const& w) { return get(w.start.target.substr(0, w.start.target.size() - 1), host_line(w.port)); } },
+        { "a query", [](Waiting const& w) { return get(w.start.target + "?x=1", host_line(w.port)); } },
+        { "a trailing slash", [](Waiting const& w) { return get(w.start.target + "/", host_line(w.port)); } },
+        { "absolute target", [](Waiting const& w) { return get("http://127.0.0.1:" + std::to_string(w.port) + w.start.target, host_line(w.port)); } },
+        { "POST", [](Waiting const& w) { return "POST " + w.start.target + " HTTP/1.1\r\n" + host_line(w.port) + "\r\n"; } },
+        { "HTTP/1.0", [](Waiting const& w) { return "GET " + w.start.target + " HTTP/1.0\r\n" + host_line(w.port) + "\r\n"; } },
+        { "localhost", [](Waiting const& w) { return get(w.start.target, "Host: localhost:" + std::to_string(w.port) + "\r\n"); } },
+        { "two Host lines", [](Waiting const& w) { return get(w.start.target, host_line(w.port) + host_line(w.port)); } },
+        { "no Host", [](Waiting const& w) { return get(w.start.target, ""); } },
+        { "invalid UTF-8", [](Waiting const& w) { return get(w.start.target, host_line(w.port) + "X: \xff\r\n"); } },
+    };
+    auto auth = make_auth();
+    Waiting waiting(*auth);
+    for (auto const& c : refused) {
+        SCOPED_TRACE(c.name);
+        auto const request = c.request(waiting);
+        EXPECT_FALSE(parse_start(request, waiting.redirect, waiting.start.target));
+        EXPECT_EQ(send_request(waiting.port, request), loopback_answer(false));
+    }
+    EXPECT_TRUE(parse_start(start_request(waiting), waiting.redirect, waiting.start.target));
+    EXPECT_EQ(send_request(waiting.port, start_request(waiting)), redirect_answer(waiting));
+    // Spent: the same request again, from whatever page sends it, learns nothing.
+    EXPECT_EQ(send_request(waiting.port, start_request(waiting)), loopback_answer(false));
+    EXPECT_FALSE(waiting.finished(150ms));
+    EXPECT_EQ(send_request(waiting.port, valid_request(waiting)), loopback_answer(true));
+    ASSERT_TRUE(waiting.finished(5s));
+    EXPECT_EQ(waiting.outcome.get()->view(), code);
 }
 
 TEST(Callback, UnendedHeadIsJudgedAfterTwoSeconds)
@@ -379,6 +438,29 @@ TEST(Callback, ConnectionsOfAnotherUserAreClosedUnread)
     });
 }
 
+// Where sock_diag is refused (here by a seccomp filter on the listener's thread) every owner comes
+// from the /proc tables, read once per batch of accepted connections. Another user floods the
+// listener with connections it closes at once while holding thousands of loopback sockets, which
+// every reading of the tables goes through; the browser's callback is still answered and accepted.
+TEST(Callback, AFloodOfAnotherUserWithSockDiagRefused)
+{
+    auto const nobody = testing::other_user();
+    if (nobody.prefix.empty())
+        GTEST_SKIP() << nobody.unavailable;
+    auto auth = make_auth();
+    Waiting waiting(*auth, true);
+    ClientCrowd flood(waiting.port, 3000, ClientCrowd::Mode::Flood, true, 6s);
+    ASSERT_TRUE(flood.connected(30s));
+    std::this_thread::sleep_for(1s);
+    auto const called = std::chrono::steady_clock::now();
+    EXPECT_EQ(send_request(waiting.port, valid_request(waiting)), loopback_answer(true));
+    std::printf("the callback was answered %lld ms after its connection\n",
+        static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - called).count()));
+    ASSERT_TRUE(waiting.finished(5s));
+    EXPECT_EQ(waiting.outcome.get()->view(), code);
+    EXPECT_GT(flood.flooded(), 0u);
+}
+
 TEST(Callback, MovedGenerationEndsTheWaitWithinAPoll)
 {
     auto auth = make_auth();
@@ -397,7 +479,8 @@ TEST(Callback, AListenerThatCannotAcceptIsClosed)
 {
     auto auth = make_auth();
     int const not_listening = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    auto const result = auth->callback(not_listening, "http://127.0.0.1:1/callback", nonce(), auth->generation());
+    StartAddress const start { "/start", Secret("https://localhost:1/desktop/authorize") };
+    auto const result = auth->callback(not_listening, "http://127.0.0.1:1/callback", start, nonce(), auth->generation());
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), texts::listener_closed);
     // callback() closed it.

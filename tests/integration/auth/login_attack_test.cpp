@@ -1,9 +1,11 @@
-// Login fixation by another local user, replayed against the real program path: the sign-in
-// opens its authorize URL in a browser process, another user (nobody, through setpriv) reads that
-// URL from the process's command line, gets a code for an account of its own from the dev server
-// with the program's challenge and redirect URI, and delivers it to the listener while the user is
-// still on the sign-in page. The listener must close that connection unread; the user's sign-in
-// completes as the user, and the attacker's code is never exchanged.
+// Login fixation by another local user, delivered straight to the listener: the sign-in opens its
+// start address in a browser process, and this browser, a script, goes on with the authorize URL
+// it is redirected to on its own command line. Another user (nobody, through setpriv) reads that URL
+// there, gets a code for an account of its own from the dev server with the program's challenge
+// and redirect URI, and delivers it to the listener while the user is still on the sign-in page.
+// The listener must close that connection unread; the user's sign-in completes as the user, and
+// the attacker's code is never exchanged. (A real browser keeps the authorize URL off every command
+// line, and a delivery through it is refused otherwise: login_relay_test.)
 #include "auth/auth.h"
 #include "base/url/form_urlencoded.h"
 #include "base/url/url.h"
@@ -39,15 +41,19 @@ std::map<std::string, std::string> query_of(std::string const& address)
     return pairs;
 }
 
-// The user's browser: it fetches the sign-in page and, once the user approves (the test creates
-// the file "approve"), approves as dev-user and follows the redirect to the loopback callback,
-// writing the callback's answer and status to "answer".
+// The user's browser: it visits the start address and goes on with the authorize URL that
+// redirects to as its own argument, where the other user reads it; it fetches that sign-in page and,
+// once the user approves (the test creates the file "approve"), approves as dev-user and follows
+// the redirect to the loopback callback, writing the callback's answer and status to "answer".
 std::string browser_script(fs::path const& dir)
 {
     auto const ca = testing::dev_tls::ca_file().string();
     auto const origin = std::string(testing::DevServer::auth_origin);
     return "#!/bin/sh\n"
            "dir='" + dir.string() + "'\n"
+           "if [ \"$2\" != authorize ]; then\n"
+           "  exec /bin/sh \"$0\" \"$(curl -s --max-time 10 -o /dev/null -w '%{redirect_url}' \"$1\")\" authorize\n"
+           "fi\n"
            "curl -s --max-time 10 --cacert '" + ca + "' -o /dev/null \"$1\"\n"
            "while [ ! -e \"$dir/approve\" ]; do sleep 0.05; done\n"
            "location=$(curl -s --max-time 10 --cacert '" + ca + "' -o /dev/null -w '%{redirect_url}' "
@@ -57,15 +63,19 @@ std::string browser_script(fs::path const& dir)
 
 // The other user: finds a browser's authorize URL among every process's command line, approves
 // it for an account of its own ("attacker") and delivers the code to the redirect URI. Prints the
-// URL, the redirect it got and curl's exit status and answer for the delivery.
-std::string attacker_script()
+// URL, the redirect it got and curl's exit status and answer for the delivery. The machine may run
+// other sign-ins (other sessions' suites share the process table): it takes the one whose redirect
+// URI has the listener port that the test wrote to `port_file`.
+std::string attacker_script(fs::path const& port_file)
 {
     auto const origin = std::string(testing::DevServer::auth_origin);
     return "#!/bin/sh\n"
+           "while [ ! -s '" + port_file.string() + "' ]; do sleep 0.01; done\n"
+           "port=$(cat '" + port_file.string() + "')\n"
            "url=''\n"
            "for attempt in $(seq 100); do\n"
            "  for file in /proc/[0-9]*/cmdline; do\n"
-           "    url=$(tr '\\0' '\\n' <\"$file\" 2>/dev/null | grep -m 1 '^" + origin + "/desktop/authorize?')\n"
+           "    url=$(tr '\\0' '\\n' <\"$file\" 2>/dev/null | grep -m 1 '^" + origin + "/desktop/authorize?.*redirect_uri=http%3A%2F%2F127.0.0.1%3A'\"$port\"'%2F')\n"
            "    [ -n \"$url\" ] && break 2\n"
            "  done\n"
            "  sleep 0.05\n"
@@ -93,7 +103,7 @@ TEST(LoginAttack, AnotherUsersCodeDeliveredFromTheBrowsersCommandLineIsNeverExch
     // The attacker must be able to run its script from here.
     testing::TempDir const dir("attack", testing::TempDir::Access::everyone);
     write_script(dir / "browser.sh", browser_script(dir.path()));
-    write_script(dir / "attacker.sh", attacker_script());
+    write_script(dir / "attacker.sh", attacker_script(dir / "port"));
 
     // The interactive sign-in page: the user takes a moment to approve.
     testing::DevServerOptions options;
@@ -110,6 +120,7 @@ TEST(LoginAttack, AnotherUsersCodeDeliveredFromTheBrowsersCommandLineIsNeverExch
     settings.open_url = [&](std::string_view url) -> Result<void> {
         std::lock_guard guard(lock);
         opened = url;
+        testing::write_file(dir / "port", std::to_string(url::parse(std::string(url)).value().port_value().value()));
         browser.emplace(std::vector<std::string> { "/bin/sh", (dir / "browser.sh").string(), std::string(url) });
         return {};
     };
@@ -129,13 +140,17 @@ TEST(LoginAttack, AnotherUsersCodeDeliveredFromTheBrowsersCommandLineIsNeverExch
     EXPECT_EQ(attacker.wait(10s), 0);
     ASSERT_EQ(lines.size(), 3u) << ::testing::PrintToString(lines);
 
-    // The attacker had the real URL, got a code of its own for the program's redirect URI and
+    // The attacker had the real authorize URL, got a code of its own for the program's redirect URI and
     // state, and its delivery was cut off without an answer.
-    std::string const authorize = [&] {
+    std::string const start = [&] {
         std::lock_guard guard(lock);
         return opened;
     }();
-    ASSERT_EQ(lines[0], "url " + authorize);
+    ASSERT_TRUE(lines[0].starts_with("url " + std::string(testing::DevServer::auth_origin) + "/desktop/authorize?")) << lines[0];
+    auto const authorize = lines[0].substr(std::string_view("url ").size());
+    // The program's own request, the one behind the start address it opened.
+    auto const redirect_uri = query_of(authorize).at("redirect_uri");
+    EXPECT_TRUE(start.starts_with(redirect_uri.substr(0, redirect_uri.size() - std::string_view("callback").size()))) << start;
     ASSERT_TRUE(lines[1].starts_with("location http://127.0.0.1:")) << lines[1];
     auto const location = lines[1].substr(std::string_view("location ").size());
     auto const stolen = query_of(location);

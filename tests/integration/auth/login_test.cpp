@@ -3,6 +3,7 @@
 #include "login_fixture.h"
 
 #include "base/url/form_urlencoded.h"
+#include "auth/token.h"
 #include "base/url/url.h"
 #include "loopback_clients/loopback.h"
 #include "main/commands.h"
@@ -45,10 +46,22 @@ TEST_F(Login, EndsInAnOpenCabinetWithAVerifiedSession)
     ASSERT_TRUE(result.ok()) << result.error().text();
     m_browser.join();
 
+    // The browser was opened on the listener's start address, which sent it to the authorize page
+    // of the listener's own redirect URI.
     auto const opened = m_browser.opened();
+    auto const authorized = m_browser.authorized();
     ASSERT_EQ(opened.size(), 1u);
-    EXPECT_TRUE(opened[0].starts_with(m_server.origin() + "/desktop/authorize?client_id=zorv-desktop&redirect_uri=http%3A%2F%2F127.0.0.1%3A"))
-        << opened[0];
+    ASSERT_EQ(authorized.size(), 1u);
+    EXPECT_TRUE(authorized[0].starts_with(m_server.origin() + "/desktop/authorize?client_id=zorv-desktop&redirect_uri=http%3A%2F%2F127.0.0.1%3A"))
+        << authorized[0];
+    auto const start = url::parse(opened[0]).value();
+    EXPECT_EQ(start.protocol(), "http:");
+    EXPECT_EQ(start.hostname(), "127.0.0.1");
+    EXPECT_EQ(redirect_uri_of(authorized[0]), "http://127.0.0.1:" + std::to_string(start.port_value().value()) + "/callback");
+    EXPECT_EQ(start.pathname().size(), 44u) << opened[0];
+    EXPECT_TRUE(token(start.pathname().substr(1))) << opened[0];
+    EXPECT_FALSE(start.query());
+    EXPECT_EQ(opened[0].find("state"), std::string::npos);
     EXPECT_EQ(m_browser.answers(), std::vector<std::string> { "200 Вход завершён. Вернитесь в ZORV." });
 
     nlohmann::json issued;
@@ -327,8 +340,8 @@ TEST_F(Login, NobodyCallsBackFor120Seconds)
     auto login = start_login(m_auth);
     ASSERT_TRUE(testing::eventually([&] { return !m_browser.opened().empty(); })) << "the browser was never opened";
     // An answer from the listener shows that the wait, and with it the 120 seconds, has begun.
-    auto const redirect = url::parse(redirect_uri_of(m_browser.opened()[0])).value();
-    EXPECT_EQ(testing::send_request(redirect.port_value().value(), "GET / HTTP/1.1\r\n\r\n"), testing::loopback_answer(false));
+    auto const start = url::parse(m_browser.opened()[0]).value();
+    EXPECT_EQ(testing::send_request(start.port_value().value(), "GET / HTTP/1.1\r\n\r\n"), testing::loopback_answer(false));
     EXPECT_EQ(to_json(m_auth->status()), R"({"phase":"signing_in","user_id":null,"message":"Ожидаем подтверждение входа…"})");
     clock.advance(120s);
     auto const result = login.get();

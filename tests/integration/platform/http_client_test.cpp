@@ -375,6 +375,31 @@ TEST_F(HttpClientTls, VerifiesThePeerAndItsName)
     }
 }
 
+// The extra authority vouches for servers only: a certificate it signed for the host is refused
+// when it is for clients, has no extended key usage, or names the host in its subject alone.
+TEST(HttpClientExtraCa, TrustedForServerCertificatesOnly)
+{
+    char const* const odd[] = { "client", "no-usage", "subject-only" };
+    for (auto const* name : odd) {
+        SCOPED_TRACE(name);
+        httplib::SSLServer server(testing::dev_tls::odd_certificate_file(name).c_str(), testing::dev_tls::odd_key_file(name).c_str());
+        ASSERT_TRUE(server.is_valid());
+        server.Get("/ok", [](httplib::Request const&, httplib::Response& res) { res.set_content("hello", "text/plain"); });
+        int const port = server.bind_to_any_port("127.0.0.1");
+        std::thread serving([&] { server.listen_after_bind(); });
+        auto client = Client::create({ .head_limit = 2s, .read_limit = 2s, .extra_ca_pem = testing::dev_tls::ca_pem() });
+        ASSERT_TRUE(client.ok());
+        for (auto const* host : { "localhost", "127.0.0.1" }) {
+            SCOPED_TRACE(host);
+            auto const response = client->get("https://" + std::string(host) + ":" + std::to_string(port) + "/ok", 1000);
+            ASSERT_FALSE(response.ok());
+            EXPECT_EQ(response.error(), unreachable);
+        }
+        server.stop();
+        serving.join();
+    }
+}
+
 TEST_F(HttpClientTls, PostsOverTls)
 {
     auto client = Client::create({ .head_limit = 2s, .read_limit = 2s, .extra_ca_pem = testing::dev_tls::ca_pem() });

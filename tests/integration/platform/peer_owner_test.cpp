@@ -3,10 +3,12 @@
 #include "platform/peer_owner.h"
 #include "platform/tcp_socket_owner.h"
 #include "loopback_clients/client_crowd.h"
+#include "system_testing/netlink_refusal.h"
 #include "system_testing/process.h"
 
 #include <arpa/inet.h>
 #include <functional>
+#include <future>
 #include <gtest/gtest.h>
 #include <memory>
 #include <netinet/in.h>
@@ -171,6 +173,49 @@ TEST(PeerOwner, AConnectionOfAnotherUser)
         EXPECT_EQ(found.outcome, Outcome::Found);
         EXPECT_EQ(found.uid, ::getpwnam("nobody")->pw_uid);
     }
+}
+
+// A batch of connections, this user's, another user's (as root) and gone, looked up together gives
+// each the owner it has alone; with sock_diag refused to the thread, the /proc tables give the same.
+TEST(PeerOwner, ABatchLookedUpTogether)
+{
+    auto const nobody = testing::other_user();
+    Loopback loopback;
+    std::vector<std::unique_ptr<Fd>> clients, accepted;
+    std::vector<PeerOwner> expected;
+    for (int family : { AF_INET, AF_INET6, AF_INET }) {
+        clients.push_back(loopback.connect(family));
+        accepted.push_back(loopback.accept());
+        expected.push_back(PeerOwner::ThisUser);
+    }
+    // The second one's peer goes.
+    clients[1].reset();
+    expected[1] = PeerOwner::Unknown;
+    std::optional<testing::ClientCrowd> others;
+    if (!nobody.prefix.empty()) {
+        others.emplace(loopback.port, 2, testing::ClientCrowd::Mode::Silent, true, 10s);
+        ASSERT_TRUE(others->connected(10s));
+        for (int i = 0; i < 2; ++i) {
+            accepted.push_back(loopback.accept());
+            expected.push_back(PeerOwner::OtherUser);
+        }
+    }
+    std::this_thread::sleep_for(50ms);
+    std::vector<int> fds;
+    for (auto const& one : accepted)
+        fds.push_back(one->fd);
+    fds.push_back(loopback.listener());
+    expected.push_back(PeerOwner::Unknown);
+
+    EXPECT_EQ(loopback_peer_owners(fds), expected);
+    auto refused = std::async(std::launch::async, [&] {
+        auto const why = testing::refuse_netlink_on_this_thread();
+        EXPECT_EQ(why, "");
+        auto const [peer, own] = peer_ends(fds[0]);
+        EXPECT_EQ(tcp_socket_owner_sock_diag(peer, own).outcome, Outcome::Unavailable);
+        return loopback_peer_owners(fds);
+    });
+    EXPECT_EQ(refused.get(), expected);
 }
 
 } // namespace

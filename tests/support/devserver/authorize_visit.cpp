@@ -1,14 +1,18 @@
 #include "devserver/authorize_visit.h"
 
 #include "http_testing/dev_tls.h"
+#include "loopback_clients/loopback.h"
 
 #include <httplib.h>
 #include <string_view>
 
 namespace zorv::testing {
 
-bool visit_authorize(std::string const& authorize_url)
+bool visit_authorize(std::string const& start)
 {
+    auto const authorize_url = start_redirect(start);
+    if (authorize_url.empty())
+        return false;
     httplib::SSLClient server("localhost", 18443);
     server.set_ca_cert_path(dev_tls::ca_file().c_str());
     server.enable_server_certificate_verification(true);

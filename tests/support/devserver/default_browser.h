@@ -1,8 +1,9 @@
-// A scripted default browser for the session: a desktop entry registered as the handler of https
-// links in XDG_CONFIG_HOME/mimeapps.list and XDG_DATA_HOME/applications, whose program fetches the
-// authorize URL with curl trusting the dev CA, takes the redirect's Location and GETs the loopback
-// callback, as a browser with an auto-approving server would. It logs what it did, one line per
-// step, without the URLs (they carry the authorization code).
+// A scripted default browser for the session: a desktop entry registered as the handler of http
+// and https links in XDG_CONFIG_HOME/mimeapps.list and XDG_DATA_HOME/applications, whose program
+// visits the start address it is given with curl, fetches the authorize URL that redirects to,
+// trusting the dev CA, takes that redirect's Location and GETs the loopback callback, as a browser
+// with an auto-approving server would. It logs what it did, one line per step, without the URLs
+// (they carry the state and the authorization code).
 //
 // Call it before anything in the process asks GIO for the default handler. Not thread-safe.
 #pragma once
@@ -34,7 +35,9 @@ inline std::filesystem::path install_default_browser()
     auto const ca = dev_tls::ca_file().string();
     std::ofstream(script) << "#!/bin/sh\n"
                              "log='" << log.string() << "'\n"
-                             "location=$(curl -s --max-time 10 --cacert '" << ca << "' -o /dev/null -w '%{http_code} %{redirect_url}' \"$1\")\n"
+                             "start=$(curl -s --max-time 10 -o /dev/null -w '%{http_code} %{redirect_url}' \"$1\")\n"
+                             "echo \"start ${start%% *}\" >>\"$log\"\n"
+                             "location=$(curl -s --max-time 10 --cacert '" << ca << "' -o /dev/null -w '%{http_code} %{redirect_url}' \"${start#* }\")\n"
                              "echo \"authorize ${location%% *}\" >>\"$log\"\n"
                              "target=${location#* }\n"
                              "case \"$target\" in\n"
@@ -43,8 +46,9 @@ inline std::filesystem::path install_default_browser()
                              "esac\n";
     ::chmod(script.c_str(), 0755);
     std::ofstream(applications / "zorv-test-browser.desktop") << "[Desktop Entry]\nType=Application\nName=ZORV test browser\n"
-                                                                 "Exec=" << script.string() << " %u\nMimeType=x-scheme-handler/https;\nNoDisplay=true\n";
-    std::ofstream(config / "mimeapps.list") << "[Default Applications]\nx-scheme-handler/https=zorv-test-browser.desktop\n";
+                                                                 "Exec=" << script.string() << " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\nNoDisplay=true\n";
+    std::ofstream(config / "mimeapps.list") << "[Default Applications]\nx-scheme-handler/http=zorv-test-browser.desktop\n"
+                                            "x-scheme-handler/https=zorv-test-browser.desktop\n";
     std::filesystem::remove(log);
     return log;
 }

@@ -28,4 +28,8 @@ std::string const& unrelated_ca_pem()
     return pem;
 }
 
+std::filesystem::path odd_certificate_file(std::string const& name) { return std::filesystem::path(ZORV_DEV_TLS_ODD_DIR) / (name + ".pem"); }
+
+std::filesystem::path odd_key_file(std::string const& name) { return std::filesystem::path(ZORV_DEV_TLS_ODD_DIR) / (name + ".key"); }
+
 } // namespace zorv::testing::dev_tls

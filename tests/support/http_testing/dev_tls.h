@@ -18,4 +18,10 @@ std::filesystem::path key_file();
 // PEM of a certificate authority that signed no certificate here: trusting it alone must fail.
 std::string const& unrelated_ca_pem();
 
+// Certificates the dev authority signed for localhost and 127.0.0.1 that are no server's, and
+// their keys: "client" (extended key usage clientAuth), "no-usage" (no extended key usage) and
+// "subject-only" (serverAuth, localhost in the subject's common name alone).
+std::filesystem::path odd_certificate_file(std::string const& name);
+std::filesystem::path odd_key_file(std::string const& name);
+
 } // namespace zorv::testing::dev_tls

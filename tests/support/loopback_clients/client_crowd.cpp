@@ -18,6 +18,8 @@ char const* mode_name(ClientCrowd::Mode mode)
         return "slow";
     case ClientCrowd::Mode::Eager:
         return "eager";
+    case ClientCrowd::Mode::Flood:
+        return "flood";
     }
     return "silent";
 }
@@ -63,6 +65,17 @@ std::vector<ClientCrowd::Ended> ClientCrowd::ended()
     }
     m_child->wait(std::chrono::seconds(10));
     return result;
+}
+
+std::size_t ClientCrowd::flooded()
+{
+    std::size_t made = 0;
+    for (auto const& line : m_child->read_lines(std::chrono::minutes(2))) {
+        if (line.starts_with("flooded "))
+            made = std::stoul(line.substr(8));
+    }
+    m_child->wait(std::chrono::seconds(10));
+    return made;
 }
 
 } // namespace zorv::testing

@@ -24,6 +24,9 @@ public:
         Slow,
         // Sends a request line at once, then nothing.
         Eager,
+        // Holds `count` loopback connections of its own (two sockets each in the system's tables)
+        // and connects and closes at once, as fast as it can, until `hold` has passed.
+        Flood,
     };
     // How one connection ended.
     struct Ended {
@@ -45,6 +48,8 @@ public:
     bool connected(std::chrono::milliseconds limit);
     // Waits until every connection has ended (or `hold` has passed) and says how each did.
     std::vector<Ended> ended();
+    // For a flood: waits until `hold` has passed and says how many connections it made.
+    std::size_t flooded();
 
 private:
     std::size_t m_count;

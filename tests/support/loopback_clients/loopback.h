@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <string>
+#include <string_view>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -86,6 +87,28 @@ inline std::string send_request(unsigned port, std::string const& request, bool 
     auto answer = answer_on(fd);
     ::close(fd);
     return answer == "<open>" ? std::string() : answer;
+}
+
+// Where a sign-in's start address (http://127.0.0.1:PORT and its path) redirects, fetched as a
+// browser's first visit would: the authorize URL. Empty when it does not answer 302 with a Location.
+inline std::string start_redirect(std::string_view start)
+{
+    constexpr std::string_view loopback = "http://127.0.0.1:";
+    if (!start.starts_with(loopback))
+        return {};
+    auto const rest = start.substr(loopback.size());
+    auto const slash = rest.find('/');
+    if (slash == std::string_view::npos)
+        return {};
+    auto const port = std::string(rest.substr(0, slash));
+    auto const answer = send_request(static_cast<unsigned>(std::stoul(port)),
+        "GET " + std::string(rest.substr(slash)) + " HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\n\r\n");
+    constexpr std::string_view location = "\r\nLocation: ";
+    auto const at = answer.find(location);
+    if (!answer.starts_with("HTTP/1.1 302 Found\r\n") || at == std::string::npos)
+        return {};
+    auto const from = at + location.size();
+    return answer.substr(from, answer.find("\r\n", from) - from);
 }
 
 inline std::string loopback_answer(bool accepted)

@@ -3,7 +3,12 @@
 // listener benchmark run it as this user or, through setpriv, as another one.
 //
 // MODE: "silent" sends nothing; "slow" sends one byte every 0.5 s, the first at once, of a head
-// that never ends; "eager" sends a request line at once and then nothing.
+// that never ends; "eager" sends a request line at once and then nothing; "flood" holds COUNT
+// connections to a listener of its own (two sockets each in the system's tables) and meanwhile
+// connects to PORT and closes at once, again and again, as fast as it can, for SECONDS.
+//
+// A flood prints "connected COUNT" once its own connections are up and it starts, and at the end
+// "flooded N", the connections it made to PORT. The other modes print as follows.
 //
 // Prints "connected COUNT" once every connection is up, then, when all are closed or the time is
 // up, one line per connection: its index, how it ended and the milliseconds from its connect:
@@ -64,25 +69,68 @@ void receive(Client& client)
         end(client, n == 0 ? "eof" : "reset");
 }
 
+int flood(unsigned port, std::size_t count, std::chrono::seconds limit)
+{
+    unsigned own_port = 0;
+    int const own = zorv::testing::loopback_listener(own_port);
+    std::vector<int> held;
+    held.reserve(2 * count);
+    for (std::size_t i = 0; i < count; ++i) {
+        int const client = zorv::testing::connect_loopback(own_port);
+        if (client < 0) {
+            std::perror("connect");
+            return 2;
+        }
+        held.push_back(client);
+        int accepted = -1;
+        while ((accepted = ::accept(own, nullptr, nullptr)) < 0 && (errno == EAGAIN || errno == EINTR)) {
+            pollfd ready { .fd = own, .events = POLLIN, .revents = 0 };
+            ::poll(&ready, 1, 1000);
+        }
+        if (accepted < 0) {
+            std::perror("accept");
+            return 2;
+        }
+        held.push_back(accepted);
+    }
+    std::printf("connected %zu\n", count);
+    std::fflush(stdout);
+    std::size_t made = 0;
+    for (auto const until = Steady::now() + limit; Steady::now() < until;) {
+        int const fd = zorv::testing::connect_loopback(port);
+        if (fd >= 0) {
+            ++made;
+            ::close(fd);
+        }
+    }
+    std::printf("flooded %zu\n", made);
+    for (int fd : held)
+        ::close(fd);
+    ::close(own);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (argc != 5) {
-        std::fprintf(stderr, "usage: %s PORT COUNT silent|slow|eager SECONDS\n", argv[0]);
+        std::fprintf(stderr, "usage: %s PORT COUNT silent|slow|eager|flood SECONDS\n", argv[0]);
         return 2;
     }
     unsigned const port = static_cast<unsigned>(std::strtoul(argv[1], nullptr, 10));
     std::size_t const count = std::strtoul(argv[2], nullptr, 10);
     std::string_view const mode = argv[3];
     auto const limit = std::chrono::seconds(std::strtoul(argv[4], nullptr, 10));
-    if (mode != "silent" && mode != "slow" && mode != "eager")
+    if (mode != "silent" && mode != "slow" && mode != "eager" && mode != "flood")
         return 2;
     rlimit files {};
-    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < count + 64) {
-        files.rlim_cur = std::min<rlim_t>(files.rlim_max, count + 64);
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < 2 * count + 64) {
+        files.rlim_cur = std::min<rlim_t>(files.rlim_max, 2 * count + 64);
         ::setrlimit(RLIMIT_NOFILE, &files);
     }
+    if (mode == "flood")
+        return flood(port, count, limit);
 
     std::string_view const slow_head = "GET /callback?state=slow HTTP/1.1\r\nX-Slow: ";
     std::vector<Client> clients(count);
