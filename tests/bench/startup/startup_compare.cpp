@@ -11,8 +11,9 @@
 // The subjects: "bare", the bare window with WebKit's DMA-BUF renderer probe off, as the program
 // runs it (the baseline of every ratio); "program"; "bare-probe-on", the bare window with WebKit's
 // defaults; "chromium", /usr/bin/chromium --app on the same page files (from a directory, as
-// file: URLs), with a profile of its own made in the first round, background networking and
-// component updates off. Each round starts every subject once, one at a time (the program is
+// file: URLs), in a fresh profile of its own at every start, with the GPU off (its software
+// compositing against the program's compositing off), background networking and component
+// updates off. Each round starts every subject once, one at a time (the program is
 // single-instance on the bus), in alternating order, and measures:
 //   - first paint: from fork() until the left margin of the window, a column of pixels read back
 //     from the X server every millisecond, shows the page's background colour;
@@ -26,9 +27,10 @@
 // Then, for the program and Chromium only, a second window of 1440x960 showing the dev server's
 // cabinet page: the program signs in through its own button (the session's scripted browser
 // approving at the dev server, which the run starts), Chromium opens a second --app window on the
-// same page (certificate errors ignored from its start: it does not know the dev CA, and the
-// running browser keeps the flags it started with) that is then sized to the
-// cabinet's 1440x960. After the same idle period the tree is measured again.
+// same page in the same profile (certificate errors ignored from its start: it does not know the
+// dev CA, and the running browser keeps the flags it started with) that is then sized so that its
+// page, below the browser's own title bar, is the cabinet's 1440x960. After the same idle period
+// after that window's paint the tree is measured again, the same way.
 // --also adds a subject: the bare window, or the program (or any executable, started without
 // arguments), with environment variables set (VAR=VALUE) or removed (-VAR).
 #include "devserver/default_browser.h"
@@ -90,6 +92,8 @@ struct Subject {
     // Opens the subject's second window, the cabinet, once its first window (`first`) has been
     // measured; false when it could not. Unset: the subject has no second window.
     std::function<bool(Display*, pid_t, Window first)> second;
+    // Runs before each start of the subject. Unset: nothing to do.
+    std::function<void()> before;
 };
 
 struct Figures {
@@ -346,23 +350,32 @@ Window window_of(Display* display, pid_t pid)
     return found.empty() ? 0 : found.front();
 }
 
-// True when the window's left margin shows `background` below any menu bar.
-bool painted(Display* display, Window window, unsigned long background = page_background)
+// Where the window's left margin starts to show `background` all the way down: the height of
+// what the window draws above its page (a menu bar, a browser's own title bar); nothing when the
+// margin does not show it in all but the top eighth, as before the page's first paint.
+std::optional<int> page_top(Display* display, Window window, unsigned long background)
 {
     XWindowAttributes attributes {};
     x_error = false;
     if (!XGetWindowAttributes(display, window, &attributes) || x_error || attributes.map_state != IsViewable ||
         attributes.width <= margin_column)
-        return false;
+        return std::nullopt;
     XImage* image = XGetImage(display, window, margin_column, 0, 1, unsigned(attributes.height), AllPlanes, ZPixmap);
     if (!image)
-        return false;
-    // From the bottom up to the program's menu bar, which takes no more than the top eighth.
+        return std::nullopt;
     int top = attributes.height;
     while (!x_error && top > 0 && (XGetPixel(image, 0, top - 1) & 0xffffff) == background)
         --top;
     XDestroyImage(image);
-    return !x_error && top <= attributes.height / 8;
+    if (x_error || top > attributes.height / 8)
+        return std::nullopt;
+    return top;
+}
+
+// True when the window's left margin shows `background` below any menu bar.
+bool painted(Display* display, Window window, unsigned long background = page_background)
+{
+    return page_top(display, window, background).has_value();
 }
 
 // Runs a helper program to its end; true when it exits with 0.
@@ -625,8 +638,8 @@ int main(int argc, char** argv)
     Options options;
     bool chromium_wanted = true;
     // The program skips the probe itself; the baseline does the same.
-    Subject bare { "bare", ZORV_BARE_WINDOW, bare_args, { "WEBKIT_DISABLE_DMABUF_RENDERER=1" }, {}, {} };
-    Subject program { "program", ZORV_PROGRAM, {}, {}, {}, sign_in };
+    Subject bare { "bare", ZORV_BARE_WINDOW, bare_args, { "WEBKIT_DISABLE_DMABUF_RENDERER=1" }, {}, {}, {} };
+    Subject program { "program", ZORV_PROGRAM, {}, {}, {}, sign_in, {} };
     struct Extra {
         Subject subject;
         std::string target;
@@ -665,7 +678,7 @@ int main(int argc, char** argv)
             auto target = value();
             if (!name || !target)
                 return usage();
-            Extra extra { { *name, *target, {}, {}, {}, {} }, *target };
+            Extra extra { { *name, *target, {}, {}, {}, {}, {} }, *target };
             while (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) {
                 auto change = args[++i];
                 if (change.size() > 1 && change[0] == '-')
@@ -681,7 +694,7 @@ int main(int argc, char** argv)
         }
     }
 
-    // The page files for Chromium, and its profile, made in the first round and kept for the rest.
+    // The page files for Chromium, and the place of its profile.
     namespace fs = std::filesystem;
     std::string scratch_pattern = (fs::temp_directory_path() / "zorv-startup-compare-XXXXXX").string();
     if (!mkdtemp(scratch_pattern.data())) {
@@ -696,9 +709,12 @@ int main(int argc, char** argv)
             std::ofstream(scratch / "page" / std::string(asset.path).substr(1), std::ios::binary) << body->bytes;
     }
     std::string const chromium_path = "/usr/bin/chromium";
+    // Without a GPU, Chromium's GPU process composites on its software GL (about 60 MiB here), as
+    // WebKit would on Mesa's; the program and the bare window turn compositing off, and Chromium's
+    // counterpart of that is --disable-gpu.
     std::vector<std::string> chromium_flags { "--user-data-dir=" + (scratch / "profile").string(), "--no-sandbox", "--no-first-run",
         "--no-default-browser-check", "--password-store=basic", "--disable-background-networking", "--disable-component-update",
-        "--disable-sync", "--ignore-certificate-errors" };
+        "--disable-sync", "--disable-gpu", "--ignore-certificate-errors" };
     auto chromium_args = chromium_flags;
     chromium_args.insert(chromium_args.end(), { "--window-size=800,840", "--app=file://" + (scratch / "page" / "index.html").string() });
     Subject chromium { "chromium", chromium_path, chromium_args, {}, {},
@@ -707,15 +723,24 @@ int main(int argc, char** argv)
             auto second = chromium_flags;
             second.insert(second.begin(), "/usr/bin/chromium");
             second.insert(second.end(), { "--app=" + std::string(zorv::testing::DevServer::auth_origin) + "/app/" });
-            if (!run_tool(second))
+            // The browser draws its own title bar inside the window, as the first window shows above
+            // its page: the second window gets that much more, so its page is the cabinet's size.
+            auto const chrome = page_top(display, first, page_background);
+            if (!chrome || !run_tool(second))
                 return false;
             for (auto deadline = Clock::now() + paint_timeout; Clock::now() < deadline; std::this_thread::sleep_for(5ms)) {
                 auto const others = windows_of(display, pid, first);
                 if (!others.empty())
                     return run_tool({ "xdotool", "windowsize", std::to_string(others.front()), std::to_string(cabinet_width),
-                        std::to_string(cabinet_height) });
+                        std::to_string(cabinet_height + *chrome) });
             }
             return false;
+        },
+        [profile = scratch / "profile"] {
+            // A fresh profile for every start, as a new user's first: what a kept one holds from the
+            // last round (caches, its databases, the last session) is not part of the figure.
+            std::error_code ignored;
+            fs::remove_all(profile, ignored);
         } };
 
     std::vector<Subject> subjects { bare, program };
@@ -784,6 +809,8 @@ int main(int argc, char** argv)
         for (auto index : order) {
             auto const& subject = subjects[index];
             auto log_path = log_dir + "/startup_compare-" + subject.name + ".log";
+            if (subject.before)
+                subject.before();
             auto figures = run(display, subject, options, log_path);
             std::this_thread::sleep_for(500ms);
             if (!figures) {
@@ -797,10 +824,13 @@ int main(int argc, char** argv)
     }
     XCloseDisplay(display);
 
-    std::printf("\nmedians (min-max) over the rounds; ratios are medians against bare; pages = resident pages of the tree,\n"
-                "each counted once (-1: not readable without root, and so are the program's USS and PSS); idle CPU over %d s after the paint; load average at end %s\n",
-        options.idle_seconds,
-        load_average().c_str());
+    std::printf("\nmethod: pages = resident pages of the subject's whole process tree, each physical page counted once however\n"
+                "many of its processes map it (/proc/PID/pagemap; -1 without root, and so are the program's USS and PSS); PSS = Pss\n"
+                "summed over the tree (smaps_rollup); both %d s after the window's first paint, and again %d s after the second\n"
+                "window's; idle CPU over the first of those periods; chromium --disable-gpu in a fresh profile at every start, its second window\n"
+                "a second --app handed to the running browser, sized to a %dx%d page\n"
+                "medians (min-max) over the rounds; ratios are medians against bare; load average at end %s\n",
+        options.idle_seconds, options.idle_seconds, cabinet_width, cabinet_height, load_average().c_str());
     std::printf("%-16s %-24s %-26s %-26s %-26s %-24s %s\n", "", "first paint ms", "pages MiB", "USS MiB", "PSS MiB",
         "idle CPU s", "processes");
     auto const& base = results[0];
