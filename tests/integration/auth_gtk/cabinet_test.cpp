@@ -72,8 +72,14 @@ std::set<pid_t> web_processes()
         auto const name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos)
             continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), {});
+        std::string text;
+        try {
+            std::ifstream stat(entry.path() / "stat");
+            text.assign(std::istreambuf_iterator<char>(stat), {});
+        } catch (std::ios_base::failure const&) {
+            // The process ended while its entry was read (the read fails with ESRCH).
+            continue;
+        }
         auto const close = text.rfind(')');
         auto const open = text.find('(');
         if (close == std::string::npos || open == std::string::npos || close + 4 >= text.size())
