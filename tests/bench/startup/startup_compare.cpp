@@ -668,10 +668,12 @@ int main(int argc, char** argv)
             if (!number(options.idle_seconds))
                 return usage();
         } else if (args[i] == "--program" || args[i] == "--bare") {
+            // value() moves past the option's name.
+            bool const for_program = args[i] == "--program";
             auto path = value();
             if (!path)
                 return usage();
-            (args[i] == "--program" ? program : bare).path = *path;
+            (for_program ? program : bare).path = *path;
         } else if (args[i] == "--no-chromium") {
             chromium_wanted = false;
         } else if (args[i] == "--also") {
