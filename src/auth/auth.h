@@ -36,6 +36,7 @@
 #include <string_view>
 #include <vector>
 
+#include "auth/cabinet_session.h"
 #include "auth/records.h"
 #include "auth/status.h"
 #include "auth/stored_sign_in.h"
@@ -156,19 +157,28 @@ public:
 
     // Installs `value` as the web-session cookie of the cabinet's own store (host-only for the
     // auth host, path "/", Secure, HttpOnly, SameSite Strict, no expiry), then reads the cookies
-    // the store would send to the origin, up to 40 times 50 ms apart, until it is among them.
-    // Waits on the engine: never on the main thread. Takes no lock.
-    Result<void> web_cookie(shell::Window const& cabinet, Secret const& value) const;
+    // the store would send to the origin, up to 40 times 50 ms apart, until it is among them; an
+    // engine that does not answer fails it within about four seconds. Waits on the engine: never
+    // on the main thread. Takes no lock.
+    Result<void> web_cookie(shell::App const& app, shell::Window const& cabinet, Secret const& value) const;
 
     // Closes the cabinet window, if there is one: hides it, clears its browsing data and destroys
-    // it, each failure ignored. Never fails. On another thread it returns once the window is gone;
-    // on the main thread it only posts the requests (the window goes once its data is cleared).
+    // it, each failure ignored; a store that has not answered the clearing within two seconds is
+    // given up. Never fails. On another thread it returns once the window is gone; on the main
+    // thread it only starts the close.
     void destroy_cabinet(shell::App const& app);
 
     // The user's sign-out: cancels any sign-in or result in flight, closes the cabinet and, unless
-    // a later operation has begun meanwhile, runs logout_locked. May wait on the credential store
-    // and the auth server, so never on the main thread.
+    // a later operation has begun meanwhile, runs logout_locked. A sign-in started meanwhile waits
+    // for it (login). May wait on the credential store and the auth server, so never on the main
+    // thread.
     Result<void> logout(shell::App const& app) EXCLUDES(m_flow);
+    // Waits until no sign-out is under way, for at most as long as one may take (sign_out_limit).
+    void wait_for_sign_outs() const;
+    // How long a sign-out may take with every part at its bound: the cabinet's close, the clean-up
+    // of an install it overtook, the credential-store calls and the revocation.
+    static constexpr std::chrono::seconds sign_out_limit { 30 };
+
     // The body of a sign-out, also the clean-up of a lost session: signs out at once with `reason`
     // as the status, closes the cabinet, blocks resume, deletes the stored item and revokes the
     // session's tokens (or, with none, the stored refresh token). Fails with the marker's text
@@ -246,13 +256,19 @@ private:
     // Clean-up of a failed install, under the flow lock: returns `text`.
     Error abandon_install(shell::App const& app, Tokens const& tokens, Error text) REQUIRES(m_flow);
     // The cabinet half of install, under the flow lock: the hidden window on its empty first page,
-    // made without waiting for the page; then, once the sign-in is saved, the page waited for, the
-    // session cookie, the portal and the show.
+    // made without waiting for the page; then, once the sign-in is saved, one step on the main
+    // thread: the page waited for, the session cookie, the portal and the show.
     Result<shell::Window> start_cabinet(shell::App const& app) REQUIRES(m_flow);
-    Result<void> finish_cabinet(shell::Window const& cabinet, std::uint64_t generation, Tokens const& tokens) REQUIRES(m_flow);
+    Result<void> finish_cabinet(shell::App const& app, shell::Window const& cabinet, std::uint64_t generation, Tokens const& tokens) REQUIRES(m_flow);
+    // The cabinet's steps for the auth server's origin, or the origin's texts.
+    Result<CabinetSession> cabinet_session() const;
+    // web_cookie, and with `show` the cabinet brought forward after it while `current` holds.
+    Result<void> renew_cabinet(shell::App const& app, shell::Window const& cabinet, Secret const& value, bool show, StillCurrent current) const;
     // A failed presentation, under the flow lock: unless overtaken, moves the generation on, ends
     // the session and signs out with `text`, as lose_session does.
     void fail_present(shell::App const& app, std::uint64_t generation, Error text) REQUIRES(m_flow);
+    // Whether a sign-out (logout) is under way.
+    bool signing_out() const;
     // Whether a session ending with `text` keeps the stored sign-in: a failure of the moment, or
     // any failure once the program is ending.
     bool keeps_stored(Error text) const;
@@ -278,6 +294,11 @@ private:
     UrlOpener const m_open_url;
     Clock& m_clock;
     std::function<void(Status const&)> const m_on_status;
+    // Sign-outs under way, and the signal that one has ended. A lock of its own, taken alone and
+    // held only to count.
+    mutable Mutex m_sign_outs_lock;
+    mutable ConditionVariable m_sign_out_ended;
+    int m_sign_outs GUARDED_BY(m_sign_outs_lock) { 0 };
     std::atomic<std::uint64_t> m_generation { 0 };
     std::atomic<bool> m_updating { false };
     // The refreshes in flight and the end of the program, for finish_quit. Taken alone, never with

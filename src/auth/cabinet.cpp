@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "auth/auth.h"
+#include "auth/cabinet_session.h"
 #include "auth/texts.h"
 #include "base/url/url.h"
 #include "desktop/names.h"
@@ -17,18 +18,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int cookie_reads = 40;
-constexpr auto cookie_read_interval = 50ms;
 // A page whose process ends again this soon after the last load is not loaded again.
 constexpr auto crash_loop_window = 10s;
-
-// Hides the window, clears its data and then destroys it, without waiting: the requests go to the
-// main thread and the window goes once the engine has answered the clearing.
-void close_without_waiting(shell::Window const& window)
-{
-    (void)window.hide();
-    window.clear_browsing_data([window](Result<void>) { (void)window.destroy(); });
-}
 
 // The web process behind the page has ended, while the session lives on in the network process's
 // store: load the page the cabinet was on again. A page that takes its process down again within the
@@ -36,10 +27,10 @@ void close_without_waiting(shell::Window const& window)
 shell::WebProcessHandler load_again_unless_looping()
 {
     auto last_load = std::make_shared<std::optional<std::chrono::steady_clock::time_point>>();
-    return [last_load](shell::Window const& cabinet) {
+    return [last_load](shell::App const& app, shell::Window const& cabinet) {
         auto const now = std::chrono::steady_clock::now();
         if (*last_load && now - **last_load < crash_loop_window) {
-            close_without_waiting(cabinet);
+            CabinetSession::close(app, cabinet, [] {});
             return;
         }
         *last_load = now;
@@ -102,28 +93,27 @@ bool is_session_cookie(shell::Cookie const& cookie, std::string_view host, Secre
         && cookie.path == "/" && domain == host;
 }
 
-Result<void> Auth::web_cookie(shell::Window const& cabinet, Secret const& value) const
+Result<CabinetSession> Auth::cabinet_session() const
 {
     auto const origin = url::parse(m_origin);
     if (!origin.ok())
         return texts::bad_origin;
     if (!origin->host_value())
         return texts::bad_host;
-    auto const host = origin->hostname();
+    return CabinetSession(m_origin, origin->hostname(), m_cabinet_load_limit);
+}
 
-    if (!cabinet.set_cookie(session_cookie(host, value)).ok())
-        return texts::cookie_refused;
-    for (int read = 1; read <= cookie_reads; ++read) {
-        auto const cookies = cabinet.cookies_for(m_origin);
-        if (!cookies.ok())
-            return texts::cookie_unreadable;
-        for (auto const& cookie : *cookies)
-            if (is_session_cookie(cookie, host, value))
-                return {};
-        if (read < cookie_reads)
-            m_clock.sleep_for(cookie_read_interval);
-    }
-    return texts::cookie_unconfirmed;
+Result<void> Auth::web_cookie(shell::App const& app, shell::Window const& cabinet, Secret const& value) const
+{
+    return renew_cabinet(app, cabinet, value, false, [] { return true; });
+}
+
+Result<void> Auth::renew_cabinet(shell::App const& app, shell::Window const& cabinet, Secret const& value, bool show, StillCurrent current) const
+{
+    auto const session = TRY(cabinet_session());
+    return CabinetSession::run_on_main(app, session.renew_bound(), texts::cookie_refused, [=](StepDone done) {
+        session.renew(app, cabinet, value, show, current, std::move(done));
+    });
 }
 
 Result<shell::Window> Auth::start_cabinet(shell::App const& app)
@@ -135,26 +125,13 @@ Result<shell::Window> Auth::start_cabinet(shell::App const& app)
     return std::move(created).value();
 }
 
-Result<void> Auth::finish_cabinet(shell::Window const& cabinet, std::uint64_t generation, Tokens const& tokens)
+Result<void> Auth::finish_cabinet(shell::App const& app, shell::Window const& cabinet, std::uint64_t generation, Tokens const& tokens)
 {
-    // The first page loads, without the session, before the cabinet moves on; a view that never
-    // gets to a page is caught here, before the session is handed to it.
-    if (!cabinet.wait_loaded(m_cabinet_load_limit).ok())
-        return texts::cabinet_failed;
-    if (this->generation() != generation)
-        return texts::cancelled;
-    TRY(web_cookie(cabinet, tokens.web_session));
-    if (!cabinet.navigate(m_origin + "/app/#limits").ok())
-        return texts::cabinet_failed;
-    // Shown only once the portal has loaded: the window appears with the page painted in it.
-    if (!cabinet.wait_loaded(m_cabinet_load_limit).ok())
-        return texts::cabinet_failed;
-    if (this->generation() != generation)
-        return texts::cancelled;
-    if (!cabinet.show().ok())
-        return texts::cabinet_failed;
-    (void)cabinet.set_focus();
-    return {};
+    auto const session = TRY(cabinet_session());
+    auto current = [this, generation] { return this->generation() == generation; };
+    return CabinetSession::run_on_main(app, session.open_bound(), texts::cabinet_failed, [=, value = tokens.web_session](StepDone done) {
+        session.open(app, cabinet, value, current, std::move(done));
+    });
 }
 
 void Auth::destroy_cabinet(shell::App const& app)
@@ -162,12 +139,12 @@ void Auth::destroy_cabinet(shell::App const& app)
     auto const cabinet = app.window(desktop::cabinet_label);
     if (!cabinet)
         return;
-    // The main thread cannot wait for the engine's answer, so it only posts the requests.
+    // The main thread cannot wait for the engine's answer, so it only starts the step.
     if (app.on_main_thread())
-        return close_without_waiting(*cabinet);
-    (void)cabinet->hide();
-    (void)cabinet->clear_browsing_data();
-    (void)cabinet->destroy();
+        return CabinetSession::close(app, *cabinet, [] {});
+    (void)CabinetSession::run_on_main(app, CabinetSession::close_bound(), texts::cabinet_failed, [app, cabinet = *cabinet](StepDone done) {
+        CabinetSession::close(app, cabinet, [done = std::move(done)] { done({}); });
+    });
 }
 
 } // namespace zorv::auth

@@ -25,7 +25,7 @@ Result<void> Auth::install(shell::App const& app, std::uint64_t generation, Toke
         return abandon_install(app, tokens, cabinet.error());
     if (this->generation() != generation)
         return abandon_install(app, tokens, texts::cancelled);
-    if (auto const opened = finish_cabinet(*cabinet, generation, tokens); !opened.ok())
+    if (auto const opened = finish_cabinet(app, *cabinet, generation, tokens); !opened.ok())
         return abandon_install(app, tokens, opened.error());
     // Overtaken at the very end: the sign-in stays saved for whoever took over to decide on.
     if (this->generation() != generation) {

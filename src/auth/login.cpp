@@ -62,6 +62,8 @@ Result<void> Auth::login(shell::App const& app, bool resume)
     assert(!app.on_main_thread() && "Auth::login waits for the browser; never on the main thread");
     if (updating())
         return texts::updating_before;
+    // A sign-out under way ends first: the sign-in the user asks for next does not cancel it.
+    wait_for_sign_outs();
     auto const own = advance_generation();
     destroy_cabinet(app);
 

@@ -29,6 +29,21 @@ std::optional<Secret> stored_refresh_token(Result<std::unique_ptr<platform::Cred
 Result<void> Auth::logout(shell::App const& app)
 {
     assert(!app.on_main_thread() && "Auth::logout waits on the store and the server; never on the main thread");
+    {
+        MutexLock count(m_sign_outs_lock);
+        ++m_sign_outs;
+    }
+    struct Ended {
+        Auth& auth;
+        ~Ended()
+        {
+            {
+                MutexLock count(auth.m_sign_outs_lock);
+                --auth.m_sign_outs;
+            }
+            auth.m_sign_out_ended.notify_all();
+        }
+    } const ended { *this };
     // Moving the generation first cancels a sign-in that waits for the browser and makes any
     // result in flight back out, before this waits for the flow lock.
     auto const own = advance_generation();
@@ -37,6 +52,21 @@ Result<void> Auth::logout(shell::App const& app)
     if (generation() != own)
         return {};
     return logout_locked(app, texts::signed_out);
+}
+
+bool Auth::signing_out() const
+{
+    MutexLock count(m_sign_outs_lock);
+    return m_sign_outs > 0;
+}
+
+void Auth::wait_for_sign_outs() const
+{
+    auto const deadline = std::chrono::steady_clock::now() + sign_out_limit;
+    MutexLock count(m_sign_outs_lock);
+    while (m_sign_outs > 0)
+        if (!m_sign_out_ended.wait_until(count, deadline))
+            return;
 }
 
 std::optional<Tokens> Auth::end_session_locked(shell::App const& app, std::string_view reason)

@@ -37,19 +37,18 @@ void Auth::present(shell::App const& app)
     auto const cabinet = app.window(desktop::cabinet_label);
     if (!cabinet)
         return fail_present(app, own, texts::cabinet_closed);
-    if (auto const cookie = web_cookie(*cabinet, session->web_session); !cookie.ok())
-        return fail_present(app, own, cookie.error());
+    // One step on the main thread: the cookie, then the cabinet brought back on its page.
+    auto const renewed = renew_cabinet(app, *cabinet, session->web_session, true, [this, own] { return generation() == own; });
     if (generation() != own)
         return;
-    (void)cabinet->unminimize();
-    if (!cabinet->show().ok())
-        return fail_present(app, own, texts::cabinet_failed);
-    (void)cabinet->set_focus();
+    if (!renewed.ok())
+        return fail_present(app, own, renewed.error());
 }
 
 void Auth::fail_present(shell::App const& app, std::uint64_t generation, Error text)
 {
-    if (this->generation() != generation)
+    // A sign-out under way ends the session itself, with its own text.
+    if (this->generation() != generation || signing_out())
         return;
     advance_generation();
     // The session ends as sign-out ends it (no cabinet, resume blocked, nothing stored, the tokens

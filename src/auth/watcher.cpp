@@ -159,7 +159,7 @@ bool Auth::renew_web_session(shell::App const& app, std::uint64_t own, Tokens co
     }
     // A cabinet closed meanwhile is noticed at the start of the next cycle.
     if (auto const cabinet = app.window(desktop::cabinet_label)) {
-        if (auto const cookie = web_cookie(*cabinet, session->web_session); !cookie.ok()) {
+        if (auto const cookie = web_cookie(app, *cabinet, session->web_session); !cookie.ok()) {
             lose_session_locked(app, own, cookie.error());
             return false;
         }
@@ -225,7 +225,7 @@ bool Auth::refresh_tokens(shell::App const& app, std::uint64_t own, Tokens const
         revoke(*fresh);
         return true;
     }
-    if (auto const cookie = web_cookie(*cabinet, fresh->web_session); !cookie.ok()) {
+    if (auto const cookie = web_cookie(app, *cabinet, fresh->web_session); !cookie.ok()) {
         revoke(*fresh);
         lose_session_locked(app, own, cookie.error());
         return false;
@@ -244,7 +244,9 @@ void Auth::lose_session(shell::App const& app, std::uint64_t own, Error text)
 
 void Auth::lose_session_locked(shell::App const& app, std::uint64_t own, Error text)
 {
-    if (generation() != own)
+    // A cycle that began after a sign-out moved the generation on, but before it took the tokens,
+    // has the sign-out's generation: the sign-out ends the session, as the user asked, not a loss.
+    if (generation() != own || signing_out())
         return;
     advance_generation();
     // A failure of the moment refused nothing: the stored sign-in stays, unrevoked, for a resume.

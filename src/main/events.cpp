@@ -27,10 +27,13 @@ void on_run_event(shell::App const& app, shell::RunEvent event)
         if (auth)
             auth->begin_quit();
     } else if (event == shell::RunEvent::Ended) {
-        // A refresh whose answer is on its way stores its tokens first; the server has already
-        // spent the stored refresh token. No longer than one answer's own bound.
-        if (auth)
+        // A sign-out the user asked for is not cut off by the quit that followed it; a refresh
+        // whose answer is on its way stores its tokens first, as the server has already spent the
+        // stored refresh token (no longer than one answer's own bound).
+        if (auth) {
+            auth->wait_for_sign_outs();
             auth->finish_quit(quit_wait_limit);
+        }
         // The process ends now: its credential-store session with it.
         platform::close_system_credential_store();
     }

@@ -84,8 +84,11 @@ std::string display_token(GAppInfo* handler)
 {
     auto request = std::make_shared<TokenRequest>(handler);
     // A source on the default context runs on the thread that runs its loop, never on this one.
+    // Below the display's events: on Wayland GDK's event source prepares a read of the display in
+    // each iteration and finishes it in its check, which the loop skips when a source of higher
+    // priority became ready; GDK's token request then waits for that read on this very thread.
     glib::GSourcePtr const source(g_idle_source_new());
-    g_source_set_priority(source.get(), G_PRIORITY_HIGH);
+    g_source_set_priority(source.get(), G_PRIORITY_DEFAULT + 10);
     g_source_set_callback(source.get(), make_token, new std::shared_ptr<TokenRequest>(request),
         [](gpointer data) { delete static_cast<std::shared_ptr<TokenRequest>*>(data); });
     g_source_attach(source.get(), nullptr);

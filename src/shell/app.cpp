@@ -135,6 +135,11 @@ bool App::post(std::function<void()> work) const
 
 bool App::post_to_loop(std::function<void()> work) const { return backend::post(*m_state->backend, std::move(work)); }
 
+bool App::post_after(std::chrono::milliseconds delay, std::function<void()> work) const
+{
+    return backend::post_after(*m_state->backend, delay, std::move(work));
+}
+
 Result<std::filesystem::path> App::app_data_dir() const
 {
     // XDG Base Directory: a data home that is not an absolute path is invalid and not used.
@@ -149,6 +154,10 @@ Result<std::filesystem::path> App::app_data_dir() const
 }
 
 namespace {
+
+// The engine compiles a local-network rule in well under a second, once per process; one that has
+// not come by then is not coming.
+constexpr std::chrono::seconds rule_limit { 10 };
 
 // Takes over the warm window of the label: its options become the caller's, which are the ones it
 // was made with but for the handlers' own state.
@@ -195,7 +204,7 @@ Result<Window> App::create_window(WindowOptions options) const
             return texts::local_network_rule_failed;
         // Made once per process, asynchronously; the window waits for it so that its first page
         // already loads under the rule.
-        auto prepared = wait_on_main<Result<void>>([state, rule = std::move(*rule)](Completion<Result<void>> done) {
+        auto prepared = wait_on_main_for<Result<void>>(rule_limit, [state, rule = std::move(*rule)](Completion<Result<void>> done) {
             backend::prepare_local_network_rule(*state->backend, rule, std::move(done));
         });
         if (!prepared || !prepared->ok())

@@ -4,8 +4,9 @@
 // the main thread: a call from the main thread runs directly, a call from another thread is posted
 // to the main loop, and where an answer is needed the calling thread waits for it. An engine's
 // asynchronous operation (a cookie query, a script run) goes through call_on_main, whose outcome
-// comes back from the loop, or its blocking form wait_on_main on other threads. Nothing here ever
-// makes the main thread wait for another thread, or for itself.
+// comes back from the loop, or its blocking form wait_on_main_for on other threads, which never
+// waits longer than its limit: an engine process that is stopped or hung never answers. Nothing
+// here ever makes the main thread wait for another thread, or for itself.
 #pragma once
 
 #include "base/mutex.h"
@@ -53,8 +54,9 @@ public:
     // asks for is made, the engine starts its processes and the view loads about:blank and nothing
     // else. It is not among the windows, and none of its handlers is asked anything. create_window
     // with the same label and options takes it over once it has loaded about:blank (before that,
-    // create_window throws it away and makes the window anew); a later warm_window with the label
-    // replaces it. Returns at once, from any thread, with a ticket for discard_warm_window.
+    // create_window makes the window anew); a later warm_window with the label replaces it. One
+    // thrown away goes once its engine processes have started (at most 10 s), never under them.
+    // Returns at once, from any thread, with a ticket for discard_warm_window.
     std::uint64_t warm_window(WindowOptions options) const;
     // Throws away the warm window that `ticket` stands for, unless it has been replaced or taken
     // over. Returns at once, from any thread.
@@ -79,6 +81,8 @@ public:
     // Queues `work` for the main loop, from any thread, the main thread included: it never runs
     // inside this call. Returns false when the main loop has ended and the work was dropped.
     bool post_to_loop(std::function<void()> work) const;
+    // The same, run once `delay` has passed: a timer of the main loop.
+    bool post_after(std::chrono::milliseconds delay, std::function<void()> work) const;
 
     // Runs `work` on the main thread and returns its value; from another thread, waits for it.
     // nullopt when the main loop has ended before the work ran.
@@ -93,22 +97,16 @@ public:
     void call_on_main(std::function<void(Completion<T>)> start, std::function<void(std::optional<T>)> done) const;
 
     // The blocking form, for threads other than the main thread: starts the operation as above and
-    // waits for its outcome. On the main thread it would wait for itself, so it does not wait: it
-    // asserts in debug builds and returns nullopt at once.
-    template<typename T>
-    std::optional<T> wait_on_main(std::function<void(Completion<T>)> start) const;
-    // The same, waiting no longer than `limit`: nullopt also when the outcome has not come by then
-    // (the operation may still answer later, to nobody).
+    // waits for its outcome, no longer than `limit`: nullopt when the outcome has not come by then
+    // (the operation may still answer later, to nobody), or the operation was dropped. On the main
+    // thread it would wait for itself, so it does not wait: it asserts in debug builds and returns
+    // nullopt at once.
     template<typename T>
     std::optional<T> wait_on_main_for(std::chrono::steady_clock::duration limit, std::function<void(Completion<T>)> start) const;
 
     std::shared_ptr<AppState> const& shared_state() const { return m_state; }
 
 private:
-    // Both waits: without a limit, until the outcome comes.
-    template<typename T>
-    std::optional<T> wait_on_main_within(std::optional<std::chrono::steady_clock::duration> limit, std::function<void(Completion<T>)> start) const;
-
     std::shared_ptr<AppState> m_state;
 };
 
@@ -168,21 +166,9 @@ void App::call_on_main(std::function<void(Completion<T>)> start, std::function<v
 }
 
 template<typename T>
-std::optional<T> App::wait_on_main(std::function<void(Completion<T>)> start) const
-{
-    return wait_on_main_within<T>(std::nullopt, std::move(start));
-}
-
-template<typename T>
 std::optional<T> App::wait_on_main_for(std::chrono::steady_clock::duration limit, std::function<void(Completion<T>)> start) const
 {
-    return wait_on_main_within<T>(limit, std::move(start));
-}
-
-template<typename T>
-std::optional<T> App::wait_on_main_within(std::optional<std::chrono::steady_clock::duration> limit, std::function<void(Completion<T>)> start) const
-{
-    assert(!on_main_thread() && "wait_on_main would wait for the thread it blocks");
+    assert(!on_main_thread() && "wait_on_main_for would wait for the thread it blocks");
     if (on_main_thread())
         return std::nullopt;
     auto call = std::make_shared<detail::MainCall<T>>();
@@ -192,10 +178,7 @@ std::optional<T> App::wait_on_main_within(std::optional<std::chrono::steady_cloc
             return std::nullopt;
     }
     MutexLock lock(call->mutex);
-    auto const done = [&]() REQUIRES(call->mutex) { return call->done; };
-    if (!limit)
-        call->done_signal.wait(lock, done);
-    else if (!call->done_signal.wait_for(lock, *limit, done))
+    if (!call->done_signal.wait_for(lock, limit, [&]() REQUIRES(call->mutex) { return call->done; }))
         return std::nullopt;
     return std::move(call->value);
 }

@@ -52,6 +52,7 @@
 #include "shell/notifications.h"
 #include "shell/window.h"
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -114,6 +115,8 @@ int run(Backend& backend);
 // Queues `job` for the main loop; never runs it inside the call. False when the loop has ended.
 // Any thread.
 bool post(Backend& backend, std::function<void()> job);
+// The same, run by the loop once `delay` has passed (a timer). Any thread.
+bool post_after(Backend& backend, std::chrono::milliseconds delay, std::function<void()> job);
 // Ends the loop; the core has already sent ExitRequested and kept the exit code. Main thread.
 void quit(Backend& backend);
 // Once run has returned after App::restart: gives up whatever keeps a second copy from starting
@@ -159,6 +162,9 @@ std::optional<std::string> current_url(NativeWindow& native);
 // (texts::page_not_loaded); a load cancelled by a later one is waited past. May never answer, when
 // the engine does not get to the load.
 void when_loaded(NativeWindow& native, Completion<Result<void>> done);
+// Whether the load last asked for has committed: the engine has the page's document, whatever its
+// subresources are doing.
+bool committed(NativeWindow& native);
 // Ends the web process behind the view without reporting web_process_terminated, so that the next
 // load starts a new one; waiting when_loaded calls fail.
 void replace_web_process(NativeWindow& native);

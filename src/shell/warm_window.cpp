@@ -14,12 +14,29 @@ namespace zorv::shell {
 namespace {
 
 constexpr char blank_page[] = "about:blank";
+// How long a warm window's engine processes may take to start and load about:blank.
+constexpr std::chrono::seconds start_bound { 10 };
 
-void close_warm(AppState::WarmWindow& warm)
+// Closes a warm window once its view has loaded about:blank, or at the bound: the engine keeps
+// what it made for a process it was still starting when its view went (a connection and its
+// thread) for the rest of the program.
+void close_once_started(AppState& app, std::shared_ptr<WindowState> const& window)
 {
-    if (warm.window && warm.window->native)
-        backend::close(*warm.window->native);
+    if (!window || !window->native)
+        return;
+    auto const close = [window] {
+        if (window->native)
+            backend::close(*window->native);
+    };
+    backend::when_loaded(*window->native, Completion<Result<void>>([close](std::optional<Result<void>> loaded) {
+        // Dropped unanswered: the window is going already.
+        if (loaded)
+            close();
+    }));
+    backend::post_after(*app.backend, start_bound, close);
 }
+
+void close_warm(AppState& app, AppState::WarmWindow& warm) { close_once_started(app, warm.window); }
 
 // Makes the window `ticket` asked for, unless it has been replaced or discarded meanwhile.
 void make_warm(AppState& app, WindowOptions const& options, std::uint64_t ticket)
@@ -53,7 +70,7 @@ std::uint64_t App::warm_window(WindowOptions options) const
     post_to_loop([state, shared, ticket] {
         auto& app = *state;
         auto& warm = app.warm_windows[shared->label];
-        close_warm(warm);
+        close_warm(app, warm);
         warm = AppState::WarmWindow { ticket, nullptr };
         auto const& allowed = shared->local_network_allowed_origin;
         if (!allowed)
@@ -83,7 +100,7 @@ void App::discard_warm_window(std::uint64_t ticket) const
     post_to_loop([state, ticket] {
         for (auto it = state->warm_windows.begin(); it != state->warm_windows.end(); ++it) {
             if (it->second.ticket == ticket) {
-                close_warm(it->second);
+                close_warm(*state, it->second);
                 state->warm_windows.erase(it);
                 return;
             }
@@ -109,7 +126,7 @@ std::shared_ptr<WindowState> take_warm_window(AppState& app, std::string_view la
         *loaded = outcome && outcome->ok();
     }));
     if (!*loaded) {
-        backend::close(*window->native);
+        close_once_started(app, window);
         return nullptr;
     }
     window->warm = false;

@@ -6,6 +6,7 @@
 #include "shell/texts.h"
 
 #include <cassert>
+#include <utility>
 
 namespace zorv::shell {
 
@@ -38,20 +39,38 @@ Result<R> with_native(std::shared_ptr<WindowState> const& state, F work)
     return std::move(*outcome);
 }
 
-// Runs an asynchronous primitive on the live native window and waits for its outcome.
+// Starts an asynchronous primitive on the live native window, from the loop; `done` gets its
+// outcome on the main thread.
+template<typename T, typename F>
+void start_on_native(std::shared_ptr<WindowState> const& state, F start, std::function<void(Result<T>)> done)
+{
+    auto app = state->app.lock();
+    if (!app)
+        return done(texts::shell_gone);
+    App(app).call_on_main<Result<T>>(
+        [state, start](Completion<Result<T>> completion) {
+            if (!state->native)
+                return completion(texts::window_gone);
+            start(*state->native, std::move(completion));
+        },
+        [done = std::move(done)](std::optional<Result<T>> outcome) { done(outcome ? std::move(*outcome) : Result<T>(texts::shell_gone)); });
+}
+
+// Runs an asynchronous data-store primitive on the live native window and waits for its outcome,
+// at most Window::data_store_limit.
 template<typename T, typename F>
 Result<T> wait_for_native(std::shared_ptr<WindowState> const& state, F start)
 {
     auto app = state->app.lock();
     if (!app)
         return texts::shell_gone;
-    auto outcome = App(app).wait_on_main<Result<T>>([state, start](Completion<Result<T>> done) {
+    auto outcome = App(app).wait_on_main_for<Result<T>>(Window::data_store_limit, [state, start](Completion<Result<T>> done) {
         if (!state->native)
             return done(texts::window_gone);
         start(*state->native, std::move(done));
     });
     if (!outcome)
-        return texts::shell_gone;
+        return texts::data_store_failed;
     return std::move(*outcome);
 }
 
@@ -117,21 +136,76 @@ Result<void> Window::navigate(std::string_view url) const
 
 namespace {
 
-// One wait for the view's load, of at most `bound`: whether the page loaded in that time.
-bool loaded_within(std::shared_ptr<WindowState> const& state, std::chrono::milliseconds bound)
+// One wait for a page's load, on the main thread: its tries (1, then 2 in a new web process), and
+// whether it has answered. Each try's engine report and bound timer act only for their own try.
+struct LoadWait {
+    App app;
+    std::shared_ptr<WindowState> state;
+    std::chrono::milliseconds bound;
+    std::function<void(Result<void>)> done;
+    int attempt { 1 };
+    bool answered { false };
+
+    void answer(Result<void> outcome)
+    {
+        if (std::exchange(answered, true))
+            return;
+        std::exchange(done, nullptr)(std::move(outcome));
+    }
+};
+
+void watch_load(std::shared_ptr<LoadWait> const& wait);
+
+// A web process that never gets to the page, or lost it, is not waited for again: a new one loads
+// the page once more.
+void load_again_or_fail(std::shared_ptr<LoadWait> const& wait)
 {
-    auto app = state->app.lock();
-    if (!app)
-        return false;
-    auto outcome = App(app).wait_on_main_for<Result<void>>(bound, [state](Completion<Result<void>> done) {
-        if (!state->native)
-            return done(texts::window_gone);
-        backend::when_loaded(*state->native, std::move(done));
+    if (wait->answered)
+        return;
+    if (wait->attempt >= 2 || !wait->state->native)
+        return wait->answer(texts::page_not_loaded);
+    ++wait->attempt;
+    backend::replace_web_process(*wait->state->native);
+    backend::load(*wait->state->native, wait->state->requested_url);
+    watch_load(wait);
+}
+
+void watch_load(std::shared_ptr<LoadWait> const& wait)
+{
+    if (!wait->state->native)
+        return wait->answer(texts::window_gone);
+    int const attempt = wait->attempt;
+    wait->app.post_after(wait->bound, [wait, attempt] {
+        if (wait->answered || wait->attempt != attempt)
+            return;
+        // The document is there and only its subresources still load (a slow script or image of
+        // the page's own): it is shown as it is.
+        if (wait->state->native && backend::committed(*wait->state->native))
+            return wait->answer({});
+        load_again_or_fail(wait);
     });
-    return outcome && outcome->ok();
+    backend::when_loaded(*wait->state->native, Completion<Result<void>>([wait, attempt](std::optional<Result<void>> outcome) {
+        if (wait->answered || wait->attempt != attempt)
+            return;
+        if (!outcome)
+            return wait->answer(texts::window_gone);
+        if (outcome->ok())
+            return wait->answer({});
+        load_again_or_fail(wait);
+    }));
 }
 
 } // namespace
+
+void Window::when_loaded(std::chrono::milliseconds bound, std::function<void(Result<void>)> done) const
+{
+    auto app = m_state->app.lock();
+    if (!app)
+        return done(texts::shell_gone);
+    auto wait = std::make_shared<LoadWait>(LoadWait { .app = App(app), .state = m_state, .bound = bound, .done = std::move(done) });
+    if (!App(app).post_to_loop([wait] { watch_load(wait); }))
+        wait->answer(texts::shell_gone);
+}
 
 Result<void> Window::wait_loaded(std::chrono::milliseconds bound) const
 {
@@ -141,17 +215,30 @@ Result<void> Window::wait_loaded(std::chrono::milliseconds bound) const
     assert(!App(app).on_main_thread() && "wait_loaded waits for the engine; never on the main thread");
     if (App(app).on_main_thread())
         return texts::page_not_loaded;
-    if (loaded_within(m_state, bound))
-        return {};
-    // A web process that never gets to the page, or lost it, is not waited for again: a new one
-    // loads the page once more.
-    TRY(act(m_state, [state = m_state](NativeWindow& native) {
-        backend::replace_web_process(native);
-        backend::load(native, state->requested_url);
-    }));
-    if (loaded_within(m_state, bound))
-        return {};
-    return texts::page_not_loaded;
+    // Two tries, and a moment for the loop to deliver the answer of the second.
+    auto const outcome = App(app).wait_on_main_for<Result<void>>(2 * bound + std::chrono::seconds(1), [window = *this, bound](Completion<Result<void>> done) {
+        window.when_loaded(bound, [done](Result<void> loaded) { done(std::move(loaded)); });
+    });
+    if (!outcome)
+        return texts::page_not_loaded;
+    return *outcome;
+}
+
+void Window::set_cookie(Cookie const& cookie, std::function<void(Result<void>)> done) const
+{
+    start_on_native<void>(
+        m_state, [cookie](NativeWindow& native, Completion<Result<void>> completion) { backend::set_cookie(native, cookie, std::move(completion)); },
+        std::move(done));
+}
+
+void Window::cookies_for(std::string_view url, std::function<void(Result<std::vector<Cookie>>)> done) const
+{
+    start_on_native<std::vector<Cookie>>(
+        m_state,
+        [url = std::string(url)](NativeWindow& native, Completion<Result<std::vector<Cookie>>> completion) {
+            backend::cookies_for(native, url, std::move(completion));
+        },
+        std::move(done));
 }
 
 Result<void> Window::set_cookie(Cookie const& cookie) const
@@ -177,18 +264,9 @@ Result<void> Window::clear_browsing_data() const
 
 void Window::clear_browsing_data(std::function<void(Result<void>)> done) const
 {
-    auto app = m_state->app.lock();
-    if (!app)
-        return done(texts::shell_gone);
-    App(app).call_on_main<Result<void>>(
-        [state = m_state](Completion<Result<void>> completion) {
-            if (!state->native)
-                return completion(texts::window_gone);
-            backend::clear_browsing_data(*state->native, std::move(completion));
-        },
-        [done = std::move(done)](std::optional<Result<void>> outcome) {
-            done(outcome ? std::move(*outcome) : Result<void>(texts::shell_gone));
-        });
+    start_on_native<void>(
+        m_state, [](NativeWindow& native, Completion<Result<void>> completion) { backend::clear_browsing_data(native, std::move(completion)); },
+        std::move(done));
 }
 
 bool navigation_allowed(WindowState& window, std::string_view url)
@@ -254,7 +332,7 @@ void web_process_terminated(WindowState& window)
     assert_main_thread(*app);
     if (auto const& handler = window.options.on_web_process_terminated) {
         if (auto handle = app->windows.find(&window))
-            handler(*handle);
+            handler(App(app), *handle);
         return;
     }
     backend::reload(*window.native);

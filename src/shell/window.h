@@ -21,6 +21,7 @@
 
 namespace zorv::shell {
 
+class App;
 class Window;
 struct WindowState; // the core's record of a window (shell/app_state.h)
 
@@ -42,7 +43,7 @@ using NewWindowHandler = std::function<bool(std::string_view url, WindowFeatures
 using DownloadHandler = std::function<bool(Window const&, DownloadEvent)>;
 // Told when the process that ran the window's page has ended (a crash, or the system killed it);
 // the view shows nothing until it is loaded again.
-using WebProcessHandler = std::function<void(Window const&)>;
+using WebProcessHandler = std::function<void(App const&, Window const&)>;
 
 // A server certificate the view accepts for one host beyond the system's trust store.
 struct TrustedCertificate {
@@ -133,24 +134,33 @@ public:
     Result<void> navigate(std::string_view url) const;
     Result<void> reload() const;
 
-    // Waits until the page the view was last given (by create_window or navigate) has loaded: its
+    // Answers once the page the view was last given (by create_window or navigate) has loaded: its
     // navigation has committed and the page has finished loading, so the engine has laid it out
-    // and paints it as soon as the window is shown. Should that not happen within `bound`, or the
-    // load fail, the web process behind the view is replaced and the page loaded once more, under
-    // the same bound; should that fail too, texts::page_not_loaded. Waits: call it from a thread
-    // other than the main thread (asserted in debug builds; on the main thread it fails at once).
+    // and paints it as soon as the window is shown. A page that has committed by `bound` but still
+    // loads its subresources counts as loaded then. One that has not committed by then, or whose
+    // load failed, gets a new web process and is loaded once more, under the same bound; should
+    // that fail too, texts::page_not_loaded. From any thread; `done` runs on the main thread
+    // (unless the loop has ended), within about twice `bound`.
+    void when_loaded(std::chrono::milliseconds bound, std::function<void(Result<void>)> done) const;
+    // The blocking form, from a thread other than the main thread (asserted in debug builds; on
+    // the main thread it fails at once).
     Result<void> wait_loaded(std::chrono::milliseconds bound) const;
 
-    // The view's data store. These wait for the engine's answer: call them from a thread other
-    // than the main thread (asserted in debug builds; on the main thread they fail at once).
-    Result<void> set_cookie(Cookie const& cookie) const;
+    // The view's data store, without waiting, from any thread (the main thread included): `done`
+    // gets the outcome on the main thread unless the loop has ended. An engine process that is
+    // stopped or hung may never answer: whoever waits for `done` keeps a bound of its own.
+    void set_cookie(Cookie const& cookie, std::function<void(Result<void>)> done) const;
     // The cookies the view would send with a request to `url`.
-    Result<std::vector<Cookie>> cookies_for(std::string_view url) const;
+    void cookies_for(std::string_view url, std::function<void(Result<std::vector<Cookie>>)> done) const;
     // Removes every cookie, cache and storage entry of the view's store.
-    Result<void> clear_browsing_data() const;
-    // The same without waiting, from any thread (the main thread included): `done` gets the
-    // outcome, on the main thread unless the loop has ended.
     void clear_browsing_data(std::function<void(Result<void>)> done) const;
+    // The blocking forms, from a thread other than the main thread (asserted in debug builds; on
+    // the main thread they fail at once). Each waits for the engine's answer for at most
+    // data_store_limit, and fails with texts::data_store_failed when none has come by then.
+    static constexpr std::chrono::seconds data_store_limit { 5 };
+    Result<void> set_cookie(Cookie const& cookie) const;
+    Result<std::vector<Cookie>> cookies_for(std::string_view url) const;
+    Result<void> clear_browsing_data() const;
 
     std::shared_ptr<WindowState> const& state() const { return m_state; }
     friend bool operator==(Window const& a, Window const& b) { return a.m_state == b.m_state; }

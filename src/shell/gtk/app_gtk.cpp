@@ -5,6 +5,7 @@
 #include "shell/relaunch.h"
 #include "shell/texts.h"
 
+#include <algorithm>
 #include <glib-unix.h>
 
 namespace zorv::shell {
@@ -13,23 +14,39 @@ namespace backend {
 
 void destroy(Backend* backend) { delete backend; }
 
-bool post(Backend& backend, std::function<void()> job)
+namespace {
+
+// Attaches `source` to the main context with `job` as its one-shot callback.
+bool attach(Backend& backend, GSource* source, std::function<void()> job)
 {
     if (backend.loop_ended.load(std::memory_order_acquire))
         return false;
-    // An idle source at default priority: queued even on the main thread, run in order with the
-    // platform's own events.
-    glib::GSourcePtr source(g_idle_source_new());
-    g_source_set_priority(source.get(), G_PRIORITY_DEFAULT);
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
     g_source_set_callback(
-        source.get(),
+        source,
         [](gpointer data) -> gboolean {
             (*static_cast<std::function<void()>*>(data))();
             return G_SOURCE_REMOVE;
         },
         new std::function<void()>(std::move(job)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-    g_source_attach(source.get(), nullptr);
+    g_source_attach(source, nullptr);
     return true;
+}
+
+} // namespace
+
+// An idle source at default priority: queued even on the main thread, run in order with the
+// platform's own events.
+bool post(Backend& backend, std::function<void()> job)
+{
+    glib::GSourcePtr source(g_idle_source_new());
+    return attach(backend, source.get(), std::move(job));
+}
+
+bool post_after(Backend& backend, std::chrono::milliseconds delay, std::function<void()> job)
+{
+    glib::GSourcePtr source(g_timeout_source_new(guint(std::max<std::chrono::milliseconds::rep>(delay.count(), 0))));
+    return attach(backend, source.get(), std::move(job));
 }
 
 void quit(Backend& backend)

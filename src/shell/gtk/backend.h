@@ -64,9 +64,17 @@ struct NativeWindow {
     glib::GObjectPtr<WebKitWebView> view;
     glib::GObjectPtr<WebKitUserContentManager> content_manager;
     glib::GObjectPtr<WebKitWebContext> private_context; // only with a private data store
+    // The one certificate the private store accepts for `trusted_host` beyond the system's, and
+    // when it was last given to the engine again (monotonic microseconds).
+    glib::GObjectPtr<GTlsCertificate> trusted_certificate;
+    std::string trusted_host;
+    gint64 trusted_again_at { 0 };
 
+    // The data-store calls the engine has not answered yet; shared with their callbacks, which may
+    // come after the record is gone.
+    std::shared_ptr<int> unanswered_store_calls { std::make_shared<int>(0) };
     // The load last asked for (load or reload) as the engine reports it, and who waits for it.
-    enum class Load { Requested, Started, Loaded, Failed };
+    enum class Load { Requested, Started, Committed, Loaded, Failed };
     Load load { Load::Requested };
     std::vector<Completion<Result<void>>> load_waiters;
     // Set while replace_web_process ends the view's process, whose end is then not reported.
@@ -117,6 +125,14 @@ void follow_activation(NativeWindow& native);
 // window manager weighs on X11 (its launch time); without one, as far as the desktop lets a
 // program raise itself. Main thread only.
 void present(NativeWindow& native, std::string const& activation);
+
+// Ends (SIGKILL) the program's WebKit helper processes that have no connection to this process
+// left: the engine has let go of them, and they have not ended by themselves, being stopped or
+// hung. With `stopped_too`, also those that are stopped: the engine waits for an answer from one
+// of them that it will never get, and keeps its connection for it, unless still in its first
+// seconds, before it has reported itself to the engine: true when one was spared for that. Any
+// thread.
+bool end_released_helper_processes(bool stopped_too);
 
 } // namespace gtk
 } // namespace zorv::shell

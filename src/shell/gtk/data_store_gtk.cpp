@@ -12,19 +12,56 @@ namespace zorv::shell {
 
 namespace {
 
-template<typename T>
-gpointer hold(Completion<T> done)
-{
-    return new Completion<T>(std::move(done));
-}
-
-template<typename T>
-std::unique_ptr<Completion<T>> take(gpointer data)
-{
-    return std::unique_ptr<Completion<T>>(static_cast<Completion<T>*>(data));
-}
-
 WebKitWebsiteDataManager* data_manager_of(NativeWindow& native) { return webkit_web_view_get_website_data_manager(native.view.get()); }
+
+// A call's completion while the engine has not answered, counted among the view's unanswered
+// store calls. It keeps the view's data manager alive until the call's own task is done with the
+// cookie manager: a cookie manager that outlives its data manager reads it when it goes, and a
+// view may be gone long before a stopped engine answers.
+template<typename T>
+struct Pending {
+    Pending(Completion<T> d, NativeWindow& native)
+        : done(std::move(d))
+        , count(native.unanswered_store_calls)
+        , manager(data_manager_of(native))
+    {
+        ++*count;
+        if (manager)
+            g_object_ref(manager);
+    }
+    Pending(Pending const&) = delete;
+    Pending& operator=(Pending const&) = delete;
+    ~Pending()
+    {
+        --*count;
+        // Released after the task that ran this callback has let go of its source object.
+        if (manager)
+            g_idle_add(
+                [](gpointer data) {
+                    g_object_unref(data);
+                    return G_SOURCE_REMOVE;
+                },
+                manager);
+    }
+
+    void operator()(T value) const { done(std::move(value)); }
+
+    Completion<T> done;
+    std::shared_ptr<int> count;
+    WebKitWebsiteDataManager* manager;
+};
+
+template<typename T>
+gpointer hold(NativeWindow& native, Completion<T> done)
+{
+    return new Pending<T>(std::move(done), native);
+}
+
+template<typename T>
+std::unique_ptr<Pending<T>> take(gpointer data)
+{
+    return std::unique_ptr<Pending<T>>(static_cast<Pending<T>*>(data));
+}
 
 WebKitCookieManager* cookie_manager_of(NativeWindow& native)
 {
@@ -101,7 +138,7 @@ void set_cookie(NativeWindow& native, Cookie const& cookie, Completion<Result<vo
             else
                 (*done)(texts::data_store_failed);
         },
-        hold(std::move(done)));
+        hold(native, std::move(done)));
 }
 
 void cookies_for(NativeWindow& native, std::string const& url, Completion<Result<std::vector<Cookie>>> done)
@@ -123,7 +160,7 @@ void cookies_for(NativeWindow& native, std::string const& url, Completion<Result
                 cookies.push_back(cookie_of(static_cast<SoupCookie*>(item->data)));
             (*done)(std::move(cookies));
         },
-        hold(std::move(done)));
+        hold(native, std::move(done)));
 }
 
 void clear_browsing_data(NativeWindow& native, Completion<Result<void>> done)
@@ -142,7 +179,7 @@ void clear_browsing_data(NativeWindow& native, Completion<Result<void>> done)
             else
                 (*done)(texts::data_store_failed);
         },
-        hold(std::move(done)));
+        hold(native, std::move(done)));
 }
 
 void evaluate_script(NativeWindow& native, std::string const& body, Completion<Result<std::string>> done)
@@ -164,7 +201,7 @@ void evaluate_script(NativeWindow& native, std::string const& body, Completion<R
             }
             (*done)(std::move(json));
         },
-        hold(std::move(done)));
+        hold(native, std::move(done)));
 }
 
 } // namespace backend

@@ -90,11 +90,26 @@ gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data)
     return close_requested(*native.owner) ? TRUE : FALSE;
 }
 
+// What a closed window's engine processes still hold goes with them: once the engine has let go
+// of them they end by themselves, unless stopped or hung; those are ended a moment later.
+constexpr std::chrono::seconds release_grace { 1 };
+
+void end_released_processes_later(Backend& backend, bool stopped_too)
+{
+    backend::post_after(backend, release_grace, [&backend, stopped_too] {
+        if (gtk::end_released_helper_processes(stopped_too))
+            end_released_processes_later(backend, stopped_too);
+    });
+}
+
 void on_destroy(GtkWidget*, gpointer data)
 {
     auto& native = native_of(data);
     assert_main_thread(*native.app);
     native.window = nullptr;
+    // A store that never answered was the window's own: its process is no use to anyone now.
+    if (native.private_context)
+        end_released_processes_later(*native.app->backend, *native.unanswered_store_calls > 0);
     // Freed when this handler returns, after the core has let go of it.
     auto released = window_destroyed(*native.owner);
 }
@@ -112,9 +127,12 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data)
 {
     auto& native = native_of(data);
     assert_main_thread(*native.app);
-    if (event == WEBKIT_LOAD_STARTED && native.load == NativeWindow::Load::Requested) {
-        native.load = NativeWindow::Load::Started;
-    } else if (event == WEBKIT_LOAD_FINISHED && native.load == NativeWindow::Load::Started) {
+    using Load = NativeWindow::Load;
+    if (event == WEBKIT_LOAD_STARTED && native.load == Load::Requested) {
+        native.load = Load::Started;
+    } else if (event == WEBKIT_LOAD_COMMITTED && native.load == Load::Started) {
+        native.load = Load::Committed;
+    } else if (event == WEBKIT_LOAD_FINISHED && (native.load == Load::Started || native.load == Load::Committed)) {
         native.load = NativeWindow::Load::Loaded;
         answer_load_waiters(native, {});
     }
@@ -124,7 +142,7 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char*, GError* error, g
 {
     auto& native = native_of(data);
     assert_main_thread(*native.app);
-    if (native.load != NativeWindow::Load::Started)
+    if (native.load != NativeWindow::Load::Started && native.load != NativeWindow::Load::Committed)
         return FALSE;
     // Cancelled by a later load, which is the one to wait for.
     if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) {
@@ -134,6 +152,28 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char*, GError* error, g
     native.load = NativeWindow::Load::Failed;
     answer_load_waiters(native, texts::page_not_loaded);
     return FALSE;
+}
+
+// A network process that ended (a crash, or the system killed it) is started again by the engine,
+// which does not give the new one the store's accepted certificate: every load of the host then
+// fails its TLS check. The certificate is given again and the page loaded once more; the same
+// failure again right away is the engine's last word.
+gboolean on_load_failed_with_tls_errors(WebKitWebView* view, char* uri, GTlsCertificate* certificate, GTlsCertificateFlags, gpointer data)
+{
+    auto& native = native_of(data);
+    assert_main_thread(*native.app);
+    constexpr gint64 again_within = 2 * G_USEC_PER_SEC;
+    glib::Owned<GUri, g_uri_unref> parsed(g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr));
+    char const* host = parsed ? g_uri_get_host(parsed.get()) : nullptr;
+    auto const now = g_get_monotonic_time();
+    if (!native.trusted_certificate || !certificate || !host || native.trusted_host != host
+        || !g_tls_certificate_is_same(certificate, native.trusted_certificate.get()) || now - native.trusted_again_at < again_within)
+        return FALSE;
+    native.trusted_again_at = now;
+    webkit_web_context_allow_tls_certificate_for_host(native.private_context.get(), native.trusted_certificate.get(), host);
+    native.load = NativeWindow::Load::Requested;
+    webkit_web_view_load_uri(view, uri);
+    return TRUE;
 }
 
 void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data)
@@ -241,6 +281,8 @@ Result<NativeWindowPtr> create_window(AppState& app, WindowState& window)
             if (!certificate)
                 return texts::certificate_unusable;
             webkit_web_context_allow_tls_certificate_for_host(context, certificate.get(), trusted->host.c_str());
+            native->trusted_certificate = std::move(certificate);
+            native->trusted_host = trusted->host;
         }
     }
 
@@ -262,6 +304,8 @@ Result<NativeWindowPtr> create_window(AppState& app, WindowState& window)
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), raw);
     g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), raw);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), raw);
+    if (native->trusted_certificate)
+        g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(on_load_failed_with_tls_errors), raw);
     if (!opts.developer_tools)
         g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), raw);
     // The load starts the web process, which then starts up while the window below is put
@@ -328,6 +372,12 @@ void when_loaded(NativeWindow& native, Completion<Result<void>> done)
     default:
         native.load_waiters.push_back(std::move(done));
     }
+}
+
+bool committed(NativeWindow& native)
+{
+    assert_main_thread(*native.app);
+    return native.load == NativeWindow::Load::Committed || native.load == NativeWindow::Load::Loaded;
 }
 
 void replace_web_process(NativeWindow& native)

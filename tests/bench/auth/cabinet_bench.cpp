@@ -19,13 +19,11 @@
 #include "auth/cabinet.h"
 #include "devserver/devserver.h"
 #include "gtk_testing/gtk_testing.h"
-#include "http_testing/dev_tls.h"
 #include "paint_watch/paint_watch.h"
 #include "platform/credential_store.h"
 #include "shell/builder.h"
+#include "scripted_browser.h"
 #include "zorv/deployment.h"
-
-#include <httplib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -133,30 +131,6 @@ std::int64_t logged(testing::DevServer& server, char const* endpoint)
     return entries.empty() ? 0 : entries.back()["time_ms"].get<std::int64_t>();
 }
 
-// The browser: fetches the authorize page after `approve_after`, follows its redirect to the
-// loopback and notes when the callback has answered.
-auth::UrlOpener scripted_browser(std::chrono::milliseconds approve_after, std::atomic<WallMs>& answered, std::vector<std::thread>& threads)
-{
-    return [approve_after, &answered, &threads](std::string_view url) -> Result<void> {
-        threads.emplace_back([approve_after, &answered, url = std::string(url)] {
-            std::this_thread::sleep_for(approve_after);
-            auto const path = url.substr(url.find('/', std::strlen("https://")));
-            httplib::SSLClient tls("localhost", 18443);
-            tls.set_ca_cert_path(testing::dev_tls::ca_file().c_str());
-            auto const page = tls.Get(path);
-            if (!page || page->status != 302)
-                return;
-            auto const location = page->get_header_value("Location");
-            auto const rest = location.substr(std::strlen("http://127.0.0.1:"));
-            auto const port = std::atoi(rest.c_str());
-            httplib::Client loopback("127.0.0.1", port);
-            if (loopback.Get(rest.substr(rest.find('/'))))
-                answered = wall_ms();
-        });
-        return {};
-    };
-}
-
 int measure(shell::App const& app, int rounds, std::optional<std::filesystem::path> frames_dir)
 {
     testing::DevServer server;
@@ -166,7 +140,7 @@ int measure(shell::App const& app, int rounds, std::optional<std::filesystem::pa
     auth::Settings settings;
     settings.http.extra_ca_pem = deployment::dev_ca_pem;
     settings.credential_store = store;
-    settings.open_url = scripted_browser(1s, answered, browsers);
+    settings.open_url = testing::scripted_browser(1s, answered, browsers);
     auto const marker = std::filesystem::temp_directory_path() / "zorv-cabinet-bench" / "signed-out";
     auto created = auth::Auth::create(marker, std::move(settings));
     if (!created.ok())

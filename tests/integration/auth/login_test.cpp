@@ -198,25 +198,37 @@ TEST_F(Login, WithoutItsLocalNetworkRuleTheCabinetIsNotOpened)
 }
 
 // A cabinet page that does not load gets a new web process and one more try; failing again, the
-// sign-in ends as any failure to open the cabinet does.
+// sign-in ends as any failure to open the cabinet does. A page whose document is there at the
+// bound, still loading the rest, is shown as it is.
 TEST_F(Login, ACabinetPageThatDoesNotLoadIsTriedOnceMoreInANewWebProcess)
 {
+    using shell::memory::LoadFault;
     struct Case {
         char const* name;
         char const* path;
         int failing;
+        LoadFault fault;
         bool opens;
+        int replacements; // of the web process, when it opens
     };
     constexpr Case cases[] = {
-        { "first page once", "/desktop/empty", 1, true },
-        { "portal once", "/app/#limits", 1, true },
-        { "first page twice", "/desktop/empty", 2, false },
-        { "portal twice", "/app/#limits", 2, false },
+        { "first page fails once", "/desktop/empty", 1, LoadFault::error, true, 1 },
+        { "portal fails once", "/app/#limits", 1, LoadFault::error, true, 1 },
+        { "first page fails twice", "/desktop/empty", 2, LoadFault::error, false, 0 },
+        { "portal fails twice", "/app/#limits", 2, LoadFault::error, false, 0 },
+        { "portal never commits once", "/app/#limits", 1, LoadFault::stalls, true, 1 },
+        { "portal never commits twice", "/app/#limits", 2, LoadFault::stalls, false, 0 },
+        { "portal committed, still loading", "/app/#limits", 2, LoadFault::stalls_committed, true, 0 },
+        { "first page committed, still loading", "/desktop/empty", 2, LoadFault::stalls_committed, true, 0 },
     };
-    m_auth = make_auth(settings(m_store));
+    // A page's bound is the client's head and read limits together: short ones keep the stalls short.
+    auto fast = settings(m_store);
+    fast.http.head_limit = 1s;
+    fast.http.read_limit = 1s;
+    m_auth = make_auth(std::move(fast));
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        m_harness->set_failing_loads(m_server.origin() + c.path, c.failing);
+        m_harness->set_failing_loads(m_server.origin() + c.path, c.failing, c.fault);
         // The cabinet as the sign-in leaves it, read on the main thread before anything closes it.
         std::optional<int> replacements;
         std::optional<bool> shown;
@@ -237,7 +249,7 @@ TEST_F(Login, ACabinetPageThatDoesNotLoadIsTriedOnceMoreInANewWebProcess)
         if (c.opens) {
             ASSERT_TRUE(result.ok()) << result.error().text();
             EXPECT_EQ(m_auth->status().phase, Phase::SignedIn);
-            EXPECT_EQ(replacements, 1);
+            EXPECT_EQ(replacements, c.replacements);
             EXPECT_EQ(shown, true);
             EXPECT_TRUE(item());
         } else {

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <mutex>
@@ -64,39 +65,49 @@ void back_to_limits(shell::Window const& cabinet)
     wait_loaded(cabinet, limits);
 }
 
-// The engine's web processes below this test process, by PID.
-std::set<pid_t> web_processes()
+// The engine's helper processes below this test process, by PID: its web processes, or its
+// network processes. One that has ended and waits to be reaped counts as gone.
+constexpr std::string_view web_process = "WebKitWebProces";
+constexpr std::string_view network_process = "WebKitNetworkPr";
+
+std::set<pid_t> helper_processes(std::string_view kind)
 {
     std::set<pid_t> found;
     for (auto const& entry : fs::directory_iterator("/proc")) {
         auto const name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos)
             continue;
+        // A process that ends while it is read fails the read (ESRCH): getline takes that as the end.
+        std::ifstream stat(entry.path() / "stat");
         std::string text;
-        try {
-            std::ifstream stat(entry.path() / "stat");
-            text.assign(std::istreambuf_iterator<char>(stat), {});
-        } catch (std::ios_base::failure const&) {
-            // The process ended while its entry was read (the read fails with ESRCH).
-            continue;
-        }
+        std::getline(stat, text);
         auto const close = text.rfind(')');
         auto const open = text.find('(');
         if (close == std::string::npos || open == std::string::npos || close + 4 >= text.size())
             continue;
         auto const comm = text.substr(open + 1, close - open - 1);
         auto const parent = std::atoi(text.c_str() + close + 4);
-        if (comm == "WebKitWebProces" && parent == ::getpid() && text[close + 2] != 'Z')
+        if (comm == kind && parent == ::getpid() && text[close + 2] != 'Z')
             found.insert(pid_t(std::stoi(name)));
     }
     return found;
 }
 
-// Stops (SIGSTOP) web processes as a system too busy to run them would: one given, or the next
-// ones to start, as soon as they appear. Lets whatever it stopped go on when it goes.
-class WebProcessStopper {
+std::set<pid_t> web_processes() { return helper_processes(web_process); }
+
+std::set<pid_t> added_since(std::set<pid_t> const& before, std::string_view kind)
+{
+    auto const now = helper_processes(kind);
+    std::set<pid_t> added;
+    std::set_difference(now.begin(), now.end(), before.begin(), before.end(), std::inserter(added, added.end()));
+    return added;
+}
+
+// Stops (SIGSTOP) helper processes as a system too busy to run them would: one given, or the next
+// ones of a kind to start, as soon as they appear. Lets whatever it stopped go on when it goes.
+class ProcessStopper {
 public:
-    ~WebProcessStopper()
+    ~ProcessStopper()
     {
         m_done = true;
         if (m_thread.joinable())
@@ -112,13 +123,16 @@ public:
         m_stopped.push_back(pid);
     }
 
-    // Stops the first `count` web processes that start from now on.
-    void stop_next(int count)
+    // Stops the first `count` processes of `kind` that start from now on.
+    void stop_next(int count, std::string_view kind = web_process)
     {
-        m_thread = std::thread([this, count, known = web_processes()]() mutable {
+        m_thread = std::thread([this, count, kind, known = helper_processes(kind)]() mutable {
             for (int left = count; !m_done && left > 0;) {
-                for (pid_t pid : web_processes()) {
+                for (pid_t pid : helper_processes(kind)) {
                     if (left > 0 && known.insert(pid).second) {
+                        // Not in its first moments: the engine's main thread waits for a new
+                        // process to report itself, and a process stopped before that holds it.
+                        std::this_thread::sleep_for(500ms);
                         stop(pid);
                         --left;
                     }
@@ -483,7 +497,7 @@ class StoppedCabinet : public Cabinet {
 protected:
     // Presses "Войти в браузере" with the approval held back, and stops the web process of the
     // cabinet's window, made ahead, once it has loaded about:blank and before the tokens come.
-    void press_and_stop_the_warm_process(WebProcessStopper& stopper)
+    void press_and_stop_the_warm_process(ProcessStopper& stopper)
     {
         m_server.set_fault("authorize", { { "delay_ms", 3000 } });
         auto const before = web_processes();
@@ -509,7 +523,7 @@ protected:
 
 TEST_F(StoppedCabinet, ACabinetWhoseWebProcessStopsBeforeItLoadsIsLoadedInANewOne)
 {
-    WebProcessStopper stopper;
+    ProcessStopper stopper;
     ASSERT_NO_FATAL_FAILURE(press_and_stop_the_warm_process(stopper));
     EXPECT_TRUE(eventually([&] { return the_auth()->status().phase != auth::Phase::SigningIn; }, load_bound + 20s));
     auto const shown_ms = unix_ms();
@@ -537,9 +551,11 @@ TEST_F(StoppedCabinet, ACabinetWhoseWebProcessStopsBeforeItLoadsIsLoadedInANewOn
 
 TEST_F(StoppedCabinet, ACabinetWhoseWebProcessStopsTwiceEndsTheSignIn)
 {
-    WebProcessStopper stopper;
+    ProcessStopper stopper;
     ASSERT_NO_FATAL_FAILURE(press_and_stop_the_warm_process(stopper));
-    // Also the process that replaces the first, as soon as it starts.
+    // Also the process that replaces the first, once it has started, before the server has
+    // answered its first page.
+    m_server.set_fault("empty", { { "delay_ms", 3000 } });
     stopper.stop_next(1);
     EXPECT_TRUE(eventually([&] { return the_auth()->status().phase != auth::Phase::SigningIn; }, 2 * load_bound + 20s));
     auto const waited = std::chrono::milliseconds(unix_ms() - tokens_at());
@@ -549,7 +565,7 @@ TEST_F(StoppedCabinet, ACabinetWhoseWebProcessStopsTwiceEndsTheSignIn)
     EXPECT_FALSE(suite_app().window("cabinet"));
     EXPECT_TRUE(fs::exists(marker()));
     EXPECT_TRUE(stored_item().empty());
-    EXPECT_EQ(m_server.count("empty") + m_server.count("cabinet"), 0u);
+    EXPECT_EQ(m_server.count("cabinet"), 0u);
     EXPECT_EQ(wait_for_script(control(), "return document.getElementById('status').textContent;", js("Не удалось открыть кабинет.")),
         js("Не удалось открыть кабинет."));
 }
@@ -688,6 +704,189 @@ TEST_F(Cabinet, OnlyTheDevCertificateLetsTheCabinetReachTheDevServer)
     EXPECT_TRUE(eventually([&] { return m_server.count("empty") == 1; }, 10s));
     wait_loaded(*trusted, std::string(origin) + "/desktop/empty");
     (void)trusted->destroy();
+}
+
+TEST_F(Cabinet, TheDevCertificateOutlivesACrashOfTheCabinetsNetworkProcess)
+{
+    auto const before = helper_processes(network_process);
+    auto const cabinet = signed_in_cabinet();
+    auto const added = added_since(before, network_process);
+    ASSERT_EQ(added.size(), 1u);
+    ASSERT_EQ(::kill(*added.begin(), SIGKILL), 0);
+    ASSERT_TRUE(eventually([&] { return helper_processes(network_process).count(*added.begin()) == 0; }, 5s));
+    // The engine hears of the end through the process's closed connection, a moment later; a load
+    // started before that fails as any load through a process that has gone does.
+    std::this_thread::sleep_for(1s);
+
+    // The engine starts a new network process for the next load, which must still accept the dev
+    // server's certificate: the portal's page, not the engine's TLS error page.
+    auto const page = std::string(origin) + "/app/next#after-crash";
+    ASSERT_TRUE(cabinet.navigate(page).ok());
+    EXPECT_EQ(wait_for_script(cabinet, "return location.href === " + js(page) + " && document.readyState === 'complete' && !!document.getElementById('session');",
+                  "true"),
+        "true");
+    EXPECT_EQ(added_since(before, network_process).size(), 1u) << "no network process in place of the one that ended";
+    ASSERT_TRUE(the_auth()->logout(suite_app()).ok());
+}
+
+// A stopped engine process (a process stuck in a driver or swapped out behaves the same) holds no
+// step of the cabinet past its bound: what the user asked for ends, with everything it must leave
+// behind, while the process is still stopped, and the stopped process is ended.
+class StoppedEngine : public Cabinet {
+protected:
+    struct Kind {
+        char const* name;
+        std::string_view process;
+    };
+    static constexpr Kind kinds[] = { { "web process", web_process }, { "network process", network_process } };
+
+    // Signs in and stops the cabinet's own process of `kind`; returns it.
+    pid_t sign_in_and_stop(ProcessStopper& stopper, std::string_view kind)
+    {
+        auto const before = helper_processes(kind);
+        signed_in_cabinet();
+        auto const added = added_since(before, kind);
+        EXPECT_EQ(added.size(), 1u);
+        if (added.empty())
+            return 0;
+        stopper.stop(*added.begin());
+        return *added.begin();
+    }
+
+    static bool ended(pid_t pid) { return pid > 0 && !fs::exists("/proc/" + std::to_string(pid)); }
+
+    // Runs `work` on a thread of its own and waits for it, at most `limit`; prints how long it took.
+    template<typename F>
+    bool within(char const* what, std::chrono::seconds limit, F work)
+    {
+        auto const started = std::chrono::steady_clock::now();
+        auto done = std::async(std::launch::async, std::move(work));
+        bool const finished = done.wait_for(limit) == std::future_status::ready;
+        auto const took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        std::printf("%s: %.2f s\n", what, took);
+        if (!finished)
+            done.wait();
+        return finished;
+    }
+
+    // The status changes first; the rest follows within the session's end.
+    void expect_signed_out_with(std::string_view text)
+    {
+        EXPECT_EQ(the_auth()->status(), auth::Status::out(text));
+        EXPECT_TRUE(eventually([] { return !suite_app().window("cabinet") && fs::exists(marker()) && stored_item().empty(); }, 10s))
+            << "window " << suite_app().window("cabinet").has_value() << ", marker " << fs::exists(marker()) << ", item "
+            << !stored_item().empty();
+    }
+};
+
+TEST_F(StoppedEngine, SignOutEndsWhileTheProcessIsStopped)
+{
+    for (auto const& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        ProcessStopper stopper;
+        auto const stopped = sign_in_and_stop(stopper, kind.process);
+        ASSERT_GT(stopped, 0);
+        std::string const what = std::string("sign-out, ") + kind.name + " stopped";
+        ASSERT_TRUE(within(what.c_str(), auth::Auth::sign_out_limit, [] { return the_auth()->logout(suite_app()).ok(); }));
+        expect_signed_out_with(auth::texts::signed_out);
+        EXPECT_EQ(m_server.count("revoke"), 1u);
+        EXPECT_TRUE(eventually([&] { return ended(stopped); }, 10s)) << "the stopped process lives on";
+        EXPECT_EQ(wait_for_script(control(), "return document.getElementById('status').textContent;", js(auth::texts::signed_out)),
+            js(auth::texts::signed_out));
+        m_server.reset();
+    }
+}
+
+TEST_F(StoppedEngine, APresentationEndsWhileTheProcessIsStopped)
+{
+    for (auto const& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        ProcessStopper stopper;
+        auto const stopped = sign_in_and_stop(stopper, kind.process);
+        ASSERT_GT(stopped, 0);
+        std::string const what = std::string("presentation, ") + kind.name + " stopped";
+        ASSERT_TRUE(within(what.c_str(), 20s, [] {
+            the_auth()->present(suite_app());
+            return true;
+        }));
+        if (kind.process == web_process) {
+            // The store lives in the network process: the session is renewed and the cabinet shown,
+            // its page as it was.
+            EXPECT_EQ(the_auth()->status().phase, auth::Phase::SignedIn);
+            EXPECT_EQ(*suite_app().window("cabinet")->is_visible(), true);
+            ASSERT_TRUE(the_auth()->logout(suite_app()).ok());
+        } else {
+            expect_signed_out_with(auth::texts::cookie_refused.text());
+            EXPECT_TRUE(eventually([] { return *control().is_visible(); }, 2s));
+        }
+        EXPECT_TRUE(eventually([&] { return ended(stopped); }, 10s)) << "the stopped process lives on";
+        m_server.reset();
+    }
+}
+
+TEST_F(StoppedEngine, TheWatcherDeclaresTheLossOnItsOwnBound)
+{
+    ProcessStopper stopper;
+    auto const stopped = sign_in_and_stop(stopper, network_process);
+    ASSERT_GT(stopped, 0);
+    // A cycle every 5 s: the renewal's cookie is given up at its bound, and the session ends.
+    ASSERT_TRUE(within("watcher, network process stopped", 20s, [] {
+        return eventually([] { return the_auth()->status().phase == auth::Phase::SignedOut; }, 20s);
+    }));
+    expect_signed_out_with(auth::texts::cookie_refused.text());
+    EXPECT_TRUE(eventually([&] { return m_server.count("revoke") == 1; }, 5s));
+    EXPECT_TRUE(eventually([&] { return ended(stopped); }, 10s)) << "the stopped process lives on";
+}
+
+TEST_F(StoppedEngine, AnInstallHeldByAStoppedNetworkProcessYieldsToASignOut)
+{
+    // The server holds the cabinet's first page back; meanwhile the cabinet's network process
+    // stops. (Not in its first seconds: a helper process reports itself to the engine first.)
+    m_server.set_fault("empty", { { "delay_ms", 9000 } });
+    auto const before = helper_processes(network_process);
+    auto const generation = the_auth()->generation();
+    ASSERT_TRUE(run_script(control(), "document.getElementById('login').click(); return true;").ok());
+    ASSERT_TRUE(eventually([&] { return the_auth()->generation() != generation && m_server.count("empty") == 1; }, 15s));
+    auto const added = added_since(before, network_process);
+    ASSERT_EQ(added.size(), 1u);
+    std::this_thread::sleep_for(6s);
+    ProcessStopper stopper;
+    stopper.stop(*added.begin());
+    ASSERT_EQ(the_auth()->status().phase, auth::Phase::SigningIn);
+
+    ASSERT_TRUE(within("sign-out during an install, network process stopped", auth::Auth::sign_out_limit,
+        [] { return the_auth()->logout(suite_app()).ok(); }));
+    expect_signed_out_with(auth::texts::signed_out);
+    // The install's tokens were revoked when it backed out.
+    EXPECT_TRUE(eventually([&] { return m_server.count("revoke") >= 1; }, 5s));
+    for (auto const& token : m_server.tokens_in_log())
+        EXPECT_FALSE(m_server.token_valid(token));
+    EXPECT_TRUE(eventually([&] { return ended(*added.begin()); }, 10s)) << "the stopped process lives on";
+}
+
+TEST_F(StoppedEngine, ASignInStartedDuringASignOutWaitsForIt)
+{
+    ProcessStopper stopper;
+    auto const stopped = sign_in_and_stop(stopper, network_process);
+    ASSERT_GT(stopped, 0);
+    auto const first = nlohmann::json::parse(stored_item())["refresh_token"].get<std::string>();
+    auto const generation = the_auth()->generation();
+    auto sign_out = std::async(std::launch::async, [] { return the_auth()->logout(suite_app()); });
+    ASSERT_TRUE(eventually([&] { return the_auth()->generation() != generation; }, 2s));
+    auto const status = press_sign_in(auth::Auth::sign_out_limit + 20s);
+    ASSERT_TRUE(sign_out.get().ok());
+
+    // The sign-out ended with its revocation before the new sign-in asked for its tokens, and the
+    // new sign-in stands.
+    EXPECT_EQ(status.phase, auth::Phase::SignedIn) << status.message;
+    EXPECT_FALSE(m_server.token_valid(first));
+    auto const revoke = m_server.log_of("revoke");
+    auto const token = m_server.log_of("token");
+    ASSERT_GE(revoke.size(), 1u);
+    ASSERT_EQ(token.size(), 2u);
+    EXPECT_LT(revoke[0]["seq"].get<std::int64_t>(), token[1]["seq"].get<std::int64_t>());
+    EXPECT_TRUE(eventually([&] { return ended(stopped); }, 10s)) << "the stopped process lives on";
+    ASSERT_TRUE(the_auth()->logout(suite_app()).ok());
 }
 
 } // namespace

@@ -373,7 +373,7 @@ TEST(WebProcess, TheOwnerDecidesWhatHappensWhenItsPageProcessEnds)
 {
     ForeignSite site;
     std::atomic<int> told { 0 };
-    ProbeWindow handled({ .label = "handled", .url = site.url("/page"), .bridge = false, .on_terminated = [&](shell::Window const&) { ++told; } });
+    ProbeWindow handled({ .label = "handled", .url = site.url("/page"), .bridge = false, .on_terminated = [&](shell::App const&, shell::Window const&) { ++told; } });
     ProbeWindow unhandled({ .label = "unhandled", .url = site.url("/page"), .bridge = false });
     for (auto const* window : { &handled, &unhandled }) {
         wait_loaded(**window, site.url("/page"));

@@ -21,12 +21,15 @@ std::optional<App> g_app;
 
 App app_of(Window const& window) { return App(window.state()->app.lock()); }
 
+// A script of a test that has not answered by then never will: its page is stuck.
+constexpr std::chrono::seconds script_limit { 60 };
+
 // Runs an asynchronous primitive on the window's live native record and waits for its outcome.
 template<typename T, typename F>
 Result<T> wait_for(Window const& window, F start)
 {
     auto state = window.state();
-    auto outcome = app_of(window).wait_on_main<Result<T>>([state, start](Completion<Result<T>> done) {
+    auto outcome = app_of(window).wait_on_main_for<Result<T>>(script_limit, [state, start](Completion<Result<T>> done) {
         if (!state->native)
             return done(script_failed);
         start(*state->native, std::move(done));

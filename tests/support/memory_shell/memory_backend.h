@@ -9,8 +9,10 @@
 #include "memory_shell/memory_shell.h"
 #include "shell/app_state.h"
 
+#include <chrono>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,10 +33,13 @@ struct Backend {
     // The URL whose next loads fail, and how many of them.
     std::string failing_url;
     int failing_loads { 0 };
+    memory::LoadFault load_fault { memory::LoadFault::error };
 
     Mutex queue_mutex;
     ConditionVariable queue_signal;
     std::deque<std::function<void()>> queue GUARDED_BY(queue_mutex);
+    // Jobs of post_after, by the time they become due: queued then.
+    std::multimap<std::chrono::steady_clock::time_point, std::function<void()>> timers GUARDED_BY(queue_mutex);
     bool loop_ended GUARDED_BY(queue_mutex) { false }; // only after run(); a harness's loop never ends
 
     Mutex plugins_mutex;
@@ -57,6 +62,11 @@ struct NativeWindow {
     // navigation policy refused keeps the view where it was and counts as loaded (tests run
     // their servers on origins the compiled-in policy does not know).
     bool loaded { false };
+    // Of a load gone wrong: whether its document is there, and whether the engine reports it at
+    // all; who waits for one it never reports.
+    bool committed { false };
+    bool stalled { false };
+    std::vector<Completion<Result<void>>> load_waiters;
     int web_process_replacements { 0 };
     std::vector<std::string> activations; // the token of each focus, "" for none
     std::shared_ptr<CookieJar> jar;

@@ -14,12 +14,28 @@ namespace zorv::shell {
 
 namespace {
 
+// Queues the timers that are due.
+void queue_due_timers(Backend& backend) REQUIRES(backend.queue_mutex)
+{
+    auto const now = std::chrono::steady_clock::now();
+    while (!backend.timers.empty() && backend.timers.begin()->first <= now) {
+        backend.queue.push_back(std::move(backend.timers.begin()->second));
+        backend.timers.erase(backend.timers.begin());
+    }
+}
+
 // The next queued job, waiting for one when `wait` is set; empty when there is none.
 std::function<void()> next_job(Backend& backend, bool wait)
 {
     MutexLock lock(backend.queue_mutex);
-    if (wait)
-        backend.queue_signal.wait(lock, [&]() REQUIRES(backend.queue_mutex) { return !backend.queue.empty(); });
+    queue_due_timers(backend);
+    while (wait && backend.queue.empty()) {
+        if (backend.timers.empty())
+            backend.queue_signal.wait(lock);
+        else
+            backend.queue_signal.wait_until(lock, backend.timers.begin()->first);
+        queue_due_timers(backend);
+    }
     if (backend.queue.empty())
         return {};
     auto job = std::move(backend.queue.front());
@@ -73,6 +89,18 @@ bool post(Backend& backend, std::function<void()> job)
     return true;
 }
 
+bool post_after(Backend& backend, std::chrono::milliseconds delay, std::function<void()> job)
+{
+    {
+        MutexLock lock(backend.queue_mutex);
+        if (backend.loop_ended)
+            return false;
+        backend.timers.emplace(std::chrono::steady_clock::now() + delay, std::move(job));
+    }
+    backend.queue_signal.notify_all();
+    return true;
+}
+
 void quit(Backend& backend)
 {
     assert_main_thread(*backend.app);
@@ -116,6 +144,8 @@ void load(NativeWindow& native, std::string const& url)
     auto& backend = *native.app->backend;
     bool const fails = backend.failing_loads > 0 && url == backend.failing_url;
     native.loaded = !fails;
+    native.committed = !fails || backend.load_fault == memory::LoadFault::stalls_committed;
+    native.stalled = fails && backend.load_fault != memory::LoadFault::error;
     if (fails)
         --backend.failing_loads;
     if (navigation_allowed(*native.owner, url))
@@ -187,13 +217,21 @@ std::optional<std::string> current_url(NativeWindow& native)
     return native.url;
 }
 
-// A page loads at once or, as the test says, fails at once: nothing here waits out a bound.
+// A page loads at once or, as the test says, fails at once or stalls for good.
 void when_loaded(NativeWindow& native, Completion<Result<void>> done)
 {
     assert_main_thread(*native.app);
     if (native.loaded)
         return done({});
+    if (native.stalled)
+        return native.load_waiters.push_back(std::move(done));
     done(texts::page_not_loaded);
+}
+
+bool committed(NativeWindow& native)
+{
+    assert_main_thread(*native.app);
+    return native.committed;
 }
 
 void replace_web_process(NativeWindow& native)
@@ -201,6 +239,10 @@ void replace_web_process(NativeWindow& native)
     assert_main_thread(*native.app);
     ++native.web_process_replacements;
     native.loaded = false;
+    native.committed = false;
+    native.stalled = false;
+    for (auto& done : std::exchange(native.load_waiters, {}))
+        done(texts::page_not_loaded);
 }
 
 void set_cookie(NativeWindow& native, Cookie const& cookie, Completion<Result<void>> done)
@@ -399,11 +441,12 @@ void Harness::set_local_network_rule_fault(bool failing)
     m_app.shared_state()->backend->local_network_rule_fault = failing;
 }
 
-void Harness::set_failing_loads(std::string url, int count)
+void Harness::set_failing_loads(std::string url, int count, LoadFault fault)
 {
     assert_main_thread(*m_app.shared_state());
     m_app.shared_state()->backend->failing_url = std::move(url);
     m_app.shared_state()->backend->failing_loads = count;
+    m_app.shared_state()->backend->load_fault = fault;
 }
 
 std::optional<Window> Harness::warm_window(std::string_view label) const

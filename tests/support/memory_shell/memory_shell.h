@@ -34,6 +34,10 @@ struct CallOutcome {
 // failing, or a write that reports success but is never seen by later reads.
 enum class CookieFault { none, refuse_writes, fail_reads, lose_writes };
 
+// How a load goes wrong: the engine reports an error at once, or never reports the load done,
+// its document there (committed) or not.
+enum class LoadFault { error, stalls, stalls_committed };
+
 class Harness {
 public:
     explicit Harness(Config config, Hooks hooks = {});
@@ -69,8 +73,8 @@ public:
     // Makes the local-network rule unobtainable, as an engine that cannot compile it, from now
     // until changed: windows that ask for it are not made.
     void set_local_network_rule_fault(bool failing);
-    // Makes the next `count` loads of `url`, in any window, fail as an engine reports a load error.
-    void set_failing_loads(std::string url, int count);
+    // Makes the next `count` loads of `url`, in any window, go wrong as `fault` says.
+    void set_failing_loads(std::string url, int count, LoadFault fault = LoadFault::error);
     // A handle to the warm window of `label` (App::warm_window) once it is made and until it is
     // taken over or thrown away.
     std::optional<Window> warm_window(std::string_view label) const;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <gtest/gtest.h>
 #include <thread>
+#include <vector>
 
 namespace zorv::shell {
 namespace {
@@ -75,7 +76,7 @@ TEST(WaitOnMain, AWorkerWaitsForAnOperationThatAnswersOnALaterTurn)
         std::optional<int> outcome;
         std::thread::id started_on;
         std::thread worker([&] {
-            outcome = app.wait_on_main<int>([&, answers = c.answers](Completion<int> done) {
+            outcome = app.wait_on_main_for<int>(10s, [&, answers = c.answers](Completion<int> done) {
                 started_on = std::this_thread::get_id();
                 // The engine answers on a later turn of the loop, as WebKit's callbacks do.
                 app.post_to_loop([done, answers] {
@@ -92,15 +93,36 @@ TEST(WaitOnMain, AWorkerWaitsForAnOperationThatAnswersOnALaterTurn)
     }
 }
 
+// An engine process that is stopped keeps its operation's completion and never calls it: the wait
+// ends at its limit all the same.
+TEST(WaitOnMain, AWaitForAnOperationThatNeverAnswersEndsAtItsLimit)
+{
+    memory::Harness harness(test_config());
+    auto app = harness.app();
+    std::vector<Completion<int>> kept;
+    std::atomic<bool> finished { false };
+    std::optional<int> outcome { 0 };
+    std::thread worker([&] {
+        outcome = app.wait_on_main_for<int>(200ms, [&](Completion<int> done) { kept.push_back(std::move(done)); });
+        finished = true;
+    });
+    EXPECT_TRUE(harness.pump_until([&] { return finished.load(); }, 5s));
+    worker.join();
+    EXPECT_EQ(outcome, std::nullopt);
+    EXPECT_EQ(kept.size(), 1u);
+    // Answered later, to nobody.
+    kept.front()(7);
+}
+
 TEST(WaitOnMain, OnTheMainThreadItDoesNotWaitForItself)
 {
     memory::Harness harness(test_config());
     auto app = harness.app();
-    auto call = [&] { return app.wait_on_main<int>([](Completion<int> done) { done(1); }); };
+    auto call = [&] { return app.wait_on_main_for<int>(10s, [](Completion<int> done) { done(1); }); };
 #ifdef NDEBUG
     EXPECT_EQ(call(), std::nullopt);
 #else
-    EXPECT_DEATH(call(), "wait_on_main would wait");
+    EXPECT_DEATH(call(), "wait_on_main_for would wait");
 #endif
 }
 
