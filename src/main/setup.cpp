@@ -10,11 +10,14 @@
 #include "main/menu.h"
 #include "policy/policy.h"
 #include "main/texts.h"
+#include "platform/package_system.h"
 #include "zorv/deployment.h"
 #include "shell/menu.h"
 #include "shell/notifications.h"
 #include "updates/install.h"
 #include "updates/installed.h"
+#include "updates/package_install.h"
+#include "updates/texts.h"
 #include "updates/updates.h"
 
 #include <memory>
@@ -44,15 +47,42 @@ shell::WindowOptions control_window_options()
 
 UpdatePlatform UpdatePlatform::built_in()
 {
-    return { .platform = updates::running_platform, .bundle = updates::running_bundle(), .relaunch = std::nullopt };
+#if defined(__linux__)
+    // After the package system has replaced the file, /proc/self/exe names the old, deleted one:
+    // the restart starts the installed path, as it was named at start-up.
+    auto const executable = updates::running_executable();
+    return { .platform = updates::running_platform, .bundle = std::nullopt, .package_executable = executable, .relaunch = executable };
+#else
+    return { .platform = updates::running_platform, .bundle = updates::running_bundle(), .package_executable = std::nullopt, .relaunch = std::nullopt };
+#endif
 }
 
 namespace {
 
+// An install of a Debian package: refused unless dpkg lists the running executable as this
+// program's package's; the package is written below the data directory and handed to PackageKit.
+void install_through_package_system(updates::Options& options, std::filesystem::path const& executable, std::filesystem::path const& data_directory)
+{
+    options.installable = [executable]() -> Result<void> {
+        if (!updates::owned_by_package(executable, updates::package_name))
+            return updates::texts::not_from_package;
+        return {};
+    };
+    options.install = [directory = data_directory / "updates"](updates::Bytes const& package, updates::Update const& update) {
+        updates::PackageInstall const install {
+            .directory = directory,
+            .hand_over = [](std::filesystem::path const& file) { return platform::install_package_file(file); },
+            .written = {},
+        };
+        return updates::install_package(package, update.version, install);
+    };
+}
+
 // The update service's options for this build and platform: the installer replaces the bundle,
 // after clearing what an install that was cut short left beside it (once per process: started
-// here off the main thread, and waited for by an install that comes first).
-updates::Options update_options(shell::App const& app, UpdatePlatform const& platform)
+// here off the main thread, and waited for by an install that comes first), or hands a Debian
+// package to the package system.
+updates::Options update_options(shell::App const& app, UpdatePlatform const& platform, std::filesystem::path const& data_directory)
 {
     auto options = updates::Options::built_in();
     options.running_version = app.config().identity.version;
@@ -62,10 +92,14 @@ updates::Options update_options(shell::App const& app, UpdatePlatform const& pla
         auto const once = std::make_shared<std::once_flag>();
         auto recover = [once, bundle = *platform.bundle] { std::call_once(*once, [&] { updates::recover_leftovers(bundle); }); };
         app.runtime().spawn_blocking(recover);
-        options.install = [recover, bundle = *platform.bundle](updates::Bytes const& package) {
+        options.install = [recover, bundle = *platform.bundle](updates::Bytes const& package, updates::Update const&) {
             recover();
             return updates::install_bundle(package, bundle);
         };
+    } else if (platform.package_executable) {
+        install_through_package_system(options, *platform.package_executable, data_directory);
+    } else {
+        options.installable = []() -> Result<void> { return updates::texts::not_from_package; };
     }
     options.restart = [app, executable = platform.relaunch] { app.restart(executable); };
     options.on_main_thread = [app] { return app.on_main_thread(); };
@@ -93,7 +127,7 @@ Result<void> setup_for(shell::App const& app, UpdatePlatform const& platform)
     auto auth = TRY(auth::Auth::create(data_directory / "signed-out", std::move(auth_settings)));
     app.state().manage(auth);
 
-    app.state().manage(updates::Updates::create(app.config().plugins, update_options(app, platform)));
+    app.state().manage(updates::Updates::create(app.config().plugins, update_options(app, platform, data_directory)));
 
     app.state().manage(desktop::Desktop::create(data_directory / "notifications"));
     TRY(desktop::install_tray(app));

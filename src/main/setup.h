@@ -13,12 +13,14 @@
 namespace zorv::app {
 
 // Where the update service finds the running platform: its platform text, the installed bundle
-// an install replaces (none where the program does not update itself, as on Linux) and the
-// executable a restart starts (none: the program's own, as the shell names it). The built-in
-// values are the running system's; a test build names "darwin-aarch64" and a throwaway bundle.
+// an install replaces (macOS), the executable a Debian package installed (Linux: an install goes
+// to the package system when dpkg lists it, and is refused otherwise) and the executable a restart
+// starts (none: the program's own, as the shell names it). The built-in values are the running
+// system's; a test build names "darwin-aarch64" and a throwaway bundle.
 struct UpdatePlatform {
     std::function<std::optional<std::string>()> platform;
     std::optional<std::filesystem::path> bundle;
+    std::optional<std::filesystem::path> package_executable;
     std::optional<std::filesystem::path> relaunch;
 
     static UpdatePlatform built_in();

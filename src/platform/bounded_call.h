@@ -29,6 +29,16 @@ public:
 
     GCancellable* cancellable() const { return m_cancellable.get(); }
 
+    // Runs the context until `done` holds (signal handlers that report here set it) or the limit
+    // passes; whether `done` held.
+    template<typename Done>
+    bool wait_until(Done const& done)
+    {
+        while (!done() && !g_cancellable_is_cancelled(m_cancellable.get()))
+            g_main_context_iteration(m_context.get(), TRUE);
+        return done();
+    }
+
     // One asynchronous call: pass callback() and data() to the GIO function, then wait().
     class Call {
     public:

@@ -9,6 +9,7 @@ namespace zorv::platform::texts {
 inline constexpr Error store_unavailable { "Системное хранилище недоступно." };
 inline constexpr Error store_failed { "Ошибка системного хранилища." };
 inline constexpr Error browser_failed { "Не удалось открыть системный браузер." };
+inline constexpr Error package_not_installed { "Пакет не установлен системой пакетов." };
 
 } // namespace zorv::platform::texts
 

@@ -1,5 +1,5 @@
-// libarchive, loaded the first time a package is unpacked instead of at start-up: only an update
-// install needs it, and it brings half a dozen libraries of its own into the process.
+// libarchive, loaded the first time a package is unpacked or read instead of at start-up: only an
+// update install needs it, and it brings half a dozen libraries of its own into the process.
 //
 // Thread-safe. The first call reads the libraries from disk, so it belongs off the main thread,
 // where installs run.
@@ -10,15 +10,19 @@
 
 namespace zorv::updates {
 
-// The libarchive functions the installer calls, by their names without the "archive_" prefix.
+// The libarchive functions the installers call, by their names without the "archive_" prefix.
 struct ArchiveLibrary {
     decltype(&::archive_read_new) read_new;
     decltype(&::archive_read_free) read_free;
     decltype(&::archive_read_support_filter_gzip) read_support_filter_gzip;
+    decltype(&::archive_read_support_filter_xz) read_support_filter_xz;
+    decltype(&::archive_read_support_filter_zstd) read_support_filter_zstd;
     decltype(&::archive_read_support_format_tar) read_support_format_tar;
+    decltype(&::archive_read_support_format_ar) read_support_format_ar;
     decltype(&::archive_read_open_memory) read_open_memory;
     decltype(&::archive_read_next_header) read_next_header;
     decltype(&::archive_read_data_block) read_data_block;
+    decltype(&::archive_read_data) read_data;
     decltype(&::archive_write_disk_new) write_disk_new;
     decltype(&::archive_write_disk_set_options) write_disk_set_options;
     decltype(&::archive_write_header) write_header;

@@ -11,6 +11,11 @@ std::optional<std::string_view> package_suffix(std::string_view platform)
         return "macos-arm64.app.tar.gz";
     if (platform == "windows-x86_64")
         return "windows-x64-setup.exe";
+    // Linux installs through the package system: a Debian package of the dpkg architecture.
+    if (platform == "linux-x86_64")
+        return "linux-amd64.deb";
+    if (platform == "linux-aarch64")
+        return "linux-arm64.deb";
     return std::nullopt;
 }
 

@@ -1,6 +1,6 @@
 // asset_allowed: whether an update offered by the manifest may be downloaded at all.
 //
-// Only a plain release version, for one of two known platforms, from one exact path on the
+// Only a plain release version, for one of the known platforms, from one exact path on the
 // distribution origin. Pure functions; safe on any thread. Every doubt is a refusal.
 #pragma once
 
@@ -12,8 +12,8 @@
 
 namespace zorv::updates {
 
-// The package file suffix of a platform text ("darwin-aarch64", "windows-x86_64"); nullopt for any
-// other text.
+// The package file suffix of a platform text ("darwin-aarch64", "windows-x86_64", "linux-x86_64",
+// "linux-aarch64"); nullopt for any other text.
 std::optional<std::string_view> package_suffix(std::string_view platform);
 
 // "ZORV-Desktop-" version "-" suffix: the package's file name.

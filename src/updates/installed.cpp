@@ -3,6 +3,9 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <string>
+#include <system_error>
 #include <vector>
 #if defined(__APPLE__)
 #include <mach-o/dyld.h>
@@ -38,6 +41,31 @@ std::optional<fs::path> running_bundle()
 #else
     return std::nullopt;
 #endif
+}
+
+std::optional<fs::path> running_executable()
+{
+#if defined(__linux__)
+    std::error_code error;
+    auto const path = fs::read_symlink("/proc/self/exe", error);
+    if (error || !path.is_absolute())
+        return std::nullopt;
+    return path;
+#else
+    return std::nullopt;
+#endif
+}
+
+bool owned_by_package(fs::path const& executable, std::string_view package, fs::path const& admin)
+{
+    if (!executable.is_absolute() || package.empty())
+        return false;
+    std::ifstream list(admin / "info" / (std::string(package) + ".list"));
+    for (std::string line; std::getline(list, line);) {
+        if (line == executable.native())
+            return true;
+    }
+    return false;
 }
 
 } // namespace zorv::updates

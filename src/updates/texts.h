@@ -35,6 +35,9 @@ inline constexpr Error download_first { "Сначала скачайте и пр
 inline constexpr Error install_failed {
     "Установка не завершена. Перезапустите ZORV и проверьте версию перед повторной попыткой."
 };
+inline constexpr Error not_from_package {
+    "Эта копия ZORV установлена не из пакета. Установите новую версию тем же способом, каким установлена эта."
+};
 
 // Phase messages
 inline constexpr char disabled_message[] = "Обновления QA отключены. Публичный канал ещё не активирован.";

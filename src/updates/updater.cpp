@@ -39,6 +39,10 @@ std::optional<std::string> running_platform()
     return std::string("darwin-aarch64");
 #elif defined(_WIN32) && defined(_M_X64)
     return std::string("windows-x86_64");
+#elif defined(__linux__) && defined(__x86_64__)
+    return std::string("linux-x86_64");
+#elif defined(__linux__) && defined(__aarch64__)
+    return std::string("linux-aarch64");
 #else
     return std::nullopt;
 #endif

@@ -26,8 +26,8 @@
 
 namespace zorv::updates {
 
-// The platform text of the running system in the form the package table uses ("darwin-aarch64"),
-// or nullopt where the program is updated some other way (on Linux, by the package manager).
+// The platform text of the build's target in the form the package table uses ("darwin-aarch64",
+// "linux-x86_64"), or nullopt for a target without packages.
 std::optional<std::string> running_platform();
 
 class Updater {

@@ -250,12 +250,14 @@ Result<void> Updates::run_install(Handoff const& handoff, bool& restarted)
         m_inner.message = texts::installing_message;
     }
 
+    if (m_options.installable)
+        TRY(m_options.installable());
     assert(handoff.prepare && handoff.release);
     TRY(handoff.prepare());
 
     bool installed = updater->verify(*package, *update).ok();
     if (installed)
-        installed = m_options.install && m_options.install(*package).ok();
+        installed = m_options.install && m_options.install(*package, *update).ok();
     if (!installed) {
         handoff.release();
         return texts::install_failed;

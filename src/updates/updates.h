@@ -60,8 +60,11 @@ struct Options {
     // The updater plug-in's platform text.
     std::function<std::optional<std::string>()> platform { running_platform };
     FetchSettings fetch {};
-    // Replaces the installed application with the package.
-    std::function<Result<void>(Bytes const&)> install;
+    // Replaces the installed application with the package, verified for the update.
+    std::function<Result<void>(Bytes const&, Update const&)> install;
+    // Whether this copy can be updated in place at all; its failure text refuses an install before
+    // the hand-off, touching nothing. Empty: it can.
+    std::function<Result<void>()> installable;
     // Ends the process and starts it again; does not return in the program.
     std::function<void()> restart;
     // Whether the calling thread is the program's main thread; empty where there is none.

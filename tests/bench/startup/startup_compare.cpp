@@ -32,7 +32,8 @@
 // page, below the browser's own title bar, is the cabinet's 1440x960. After the same idle period
 // after that window's paint the tree is measured again, the same way.
 // --also adds a subject: the bare window, or the program (or any executable, started without
-// arguments), with environment variables set (VAR=VALUE) or removed (-VAR).
+// arguments), with environment variables set (VAR=VALUE) or removed (-VAR); a changed program
+// opens its cabinet too.
 #include "devserver/default_browser.h"
 #include "devserver/devserver.h"
 #include "shell/assets.h"
@@ -667,10 +668,12 @@ int main(int argc, char** argv)
             if (!number(options.idle_seconds))
                 return usage();
         } else if (args[i] == "--program" || args[i] == "--bare") {
+            // value() moves past the option's name.
+            bool const for_program = args[i] == "--program";
             auto path = value();
             if (!path)
                 return usage();
-            (args[i] == "--program" ? program : bare).path = *path;
+            (for_program ? program : bare).path = *path;
         } else if (args[i] == "--no-chromium") {
             chromium_wanted = false;
         } else if (args[i] == "--also") {
@@ -760,6 +763,7 @@ int main(int argc, char** argv)
             extra.subject.args = bare.args;
         } else if (extra.target == "program") {
             extra.subject.path = program.path;
+            extra.subject.second = program.second;
         }
         subjects.push_back(std::move(extra.subject));
     }
@@ -851,22 +855,24 @@ int main(int argc, char** argv)
             column(&Figures::processes, "%.0f (%.0f-%.0f)", false).c_str());
     }
 
-    // Two windows: the program with its cabinet against Chromium with a second app window.
-    std::optional<std::size_t> program_index, chromium_index;
+    // Two windows: the program, and every changed program, with its cabinet against Chromium with
+    // a second app window.
+    std::optional<std::size_t> chromium_index;
+    std::vector<std::size_t> two_window_subjects;
     for (std::size_t i = 0; i < subjects.size(); ++i) {
-        if (subjects[i].name == "program")
-            program_index = i;
         if (subjects[i].name == "chromium")
             chromium_index = i;
+        else if (subjects[i].second)
+            two_window_subjects.push_back(i);
     }
+    if (chromium_index)
+        two_window_subjects.push_back(*chromium_index);
     std::printf("\ntwo windows (the second %dx%d on the cabinet page), medians (min-max); ratios against chromium\n", cabinet_width,
         cabinet_height);
     std::printf("%-16s %-28s %-30s %-30s %s\n", "", "second window painted ms", "pages MiB", "PSS MiB", "processes");
-    for (auto index : { program_index, chromium_index }) {
-        if (!index)
-            continue;
+    for (std::size_t index : two_window_subjects) {
         std::vector<Figures> measured;
-        for (auto const& f : results[*index])
+        for (auto const& f : results[index])
             if (f.second_paint_ms >= 0)
                 measured.push_back(f);
         std::vector<Figures> peer;
@@ -875,13 +881,13 @@ int main(int argc, char** argv)
                 if (f.second_paint_ms >= 0)
                     peer.push_back(f);
         if (measured.empty()) {
-            std::printf("%-16s no complete run\n", subjects[*index].name.c_str());
+            std::printf("%-16s no complete run\n", subjects[index].name.c_str());
             continue;
         }
         auto column = [&](double Figures::* field, char const* format, bool ratio) {
             return figure_column(measured, ratio && index != chromium_index ? &peer : nullptr, field, format);
         };
-        std::printf("%-16s %-28s %-30s %-30s %s\n", subjects[*index].name.c_str(),
+        std::printf("%-16s %-28s %-30s %-30s %s\n", subjects[index].name.c_str(),
             column(&Figures::second_paint_ms, "%.0f (%.0f-%.0f)", false).c_str(),
             column(&Figures::two_distinct_mib, "%.1f (%.1f-%.1f)", true).c_str(),
             column(&Figures::two_pss_mib, "%.1f (%.1f-%.1f)", true).c_str(),

@@ -133,6 +133,7 @@ int main(int argc, char** argv)
         app::UpdatePlatform const platform {
             .platform = []() -> std::optional<std::string> { return "darwin-aarch64"; },
             .bundle = bundle,
+            .package_executable = std::nullopt,
             .relaunch = bundle / "Contents" / "MacOS" / "zorv-desktop",
         };
         builder.invoke_handler(app::dispatch)

@@ -7,7 +7,9 @@
 #include "main/setup.h"
 #include "memory_shell/memory_shell.h"
 #include "devserver/devserver.h"
+#include "system_testing/files.h"
 #include "system_testing/process.h"
+#include "system_testing/snapshot.h"
 #include "system_testing/temp_dir.h"
 
 #include <cstdlib>
@@ -88,6 +90,7 @@ protected:
         if (darwin) {
             app::UpdatePlatform const platform { .platform = []() -> std::optional<std::string> { return "darwin-aarch64"; },
                 .bundle = m_bundle,
+                .package_executable = std::nullopt,
                 .relaunch = m_bundle / "Contents" / "MacOS" / "zorv-desktop" };
             hooks.setup = [platform](shell::App const& app) { return app::setup_for(app, platform); };
         } else {
@@ -182,13 +185,37 @@ TEST_F(DevChannel, WhatTheChannelAnswersIsWhatThePageSees)
     }
 }
 
-TEST_F(DevChannel, TheLinuxBuildNamesNoPlatform)
+TEST_F(DevChannel, TheLinuxBuildChecksAndDownloadsButACopyNotFromItsPackageRefusesToInstall)
 {
+    // This build's own platform, as the build tree runs it: dpkg does not list its executable.
+    std::string const linux_entry = "updates/preview/linux.json";
+    auto const deb = *s_root / "zorv-desktop.deb";
+    auto const tree = *s_root / "deb-tree";
+    fs::create_directories(tree / "DEBIAN");
+    testing::write_file(tree / "DEBIAN" / "control",
+        "Package: zorv-desktop\nVersion: 1.4.0\nArchitecture: " + testing::output_of("dpkg --print-architecture | tr -d '\\n'")
+            + "\nMaintainer: ZORV Desktop <desktop@zorv.example>\nDescription: test\n test\n");
+    ASSERT_TRUE(run("dpkg-deb --root-owner-group --build '" + tree.string() + "' '" + deb.string() + "' >/dev/null").ok());
+    ASSERT_TRUE(run("'" ZORV_DEV_CHANNEL "' '" + (*s_root / "channel").string() + "' 1.4.0 --package '" + deb.string() + "' --manifest " + linux_entry
+        + " --key '" ZORV_DEV_KEY "' >/dev/null")
+                    .ok());
+    s_server->set_fault("manifest", { { "serve", linux_entry } });
+
     auto harness = start(false);
-    constexpr std::string_view unsupported = "Платформа обновлений не поддерживается.";
-    EXPECT_EQ(call(*harness, "update_check"), rejected(unsupported));
-    EXPECT_EQ(call(*harness, "update_status"), status_json("error", nullptr, unsupported));
-    EXPECT_EQ(s_server->log_of("manifest").size(), 1u);
+    constexpr std::string_view not_from_package = "Эта копия ZORV установлена не из пакета. Установите новую версию тем же способом, каким установлена эта.";
+    EXPECT_EQ(call(*harness, "update_check"), "null");
+    EXPECT_EQ(call(*harness, "update_status"), status_json("available", "1.4.0", available));
+    EXPECT_EQ(call(*harness, "update_download"), "null");
+    EXPECT_EQ(call(*harness, "update_status"), status_json("verified", "1.4.0", verified));
+    auto const before = testing::snapshot(m_data_home);
+    EXPECT_EQ(call(*harness, "update_install"), rejected(not_from_package));
+    EXPECT_EQ(call(*harness, "update_status"), status_json("error", "1.4.0", not_from_package));
+    EXPECT_FALSE(harness->restart_requested());
+    auto const releases = s_server->log_of("releases");
+    ASSERT_EQ(releases.size(), 1u);
+    EXPECT_EQ(releases[0]["path"], "/releases/1.4.0/ZORV-Desktop-1.4.0-linux-" + testing::output_of("dpkg --print-architecture | tr -d '\\n'") + ".deb");
+    // The refusal touched no file: the data directory is as it was before the install.
+    EXPECT_EQ(testing::snapshot(m_data_home), before);
 }
 
 } // namespace

@@ -115,9 +115,10 @@ public:
         };
     }
 
-    std::shared_ptr<Updates> updates(std::string const& key, bool has_platform = true)
+    std::shared_ptr<Updates> updates(std::string const& key, bool has_platform = true, std::function<Result<void>()> installable = {})
     {
         Options options;
+        options.installable = std::move(installable);
         options.origin = m_server.origin();
         options.manifest_url = m_server.origin() + manifest_path;
         options.rejected_key = rejected_key;
@@ -127,7 +128,7 @@ public:
             return "darwin-aarch64";
         };
         options.fetch = dev_fetch_settings();
-        options.install = [bundle = m_bundle](Bytes const& package) { return install_bundle(package, bundle); };
+        options.install = [bundle = m_bundle](Bytes const& package, Update const&) { return install_bundle(package, bundle); };
         options.restart = [this] { ++m_restarts; };
         return Updates::create(plugins(key), std::move(options));
     }
@@ -328,6 +329,27 @@ TEST_F(Lifecycle, SequencesOfOperations)
         fs::create_directories(m_bundle / "Contents" / "Resources");
         write_file(m_bundle / "Contents" / "Resources" / "version", "0.6.0");
     }
+}
+
+TEST_F(Lifecycle, ACopyThatCannotBeUpdatedInPlaceRefusesBeforeTheHandOff)
+{
+    offer("1.4.0", *s_good);
+    auto service = updates(s_ours->config_key, true, []() -> Result<void> { return texts::not_from_package; });
+    ASSERT_TRUE(service->check().ok());
+    ASSERT_TRUE(service->download().ok());
+    auto const result = service->install(handoff(true));
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), texts::not_from_package);
+    auto const status = service->status();
+    EXPECT_EQ(status.phase, "error");
+    EXPECT_EQ(status.message, texts::not_from_package.text());
+    EXPECT_EQ(status.version, std::optional<std::string>("1.4.0"));
+    EXPECT_FALSE(status.busy);
+    // Nobody was signed out for it, nothing was installed, and the package is gone as after any install.
+    EXPECT_EQ(m_prepared, 0);
+    EXPECT_EQ(m_restarts, 0);
+    EXPECT_EQ(snapshot(m_bundle).at("Contents/Resources/version"), "file:0.6.0");
+    EXPECT_EQ(service->install(handoff(true)).error(), texts::download_first);
 }
 
 TEST_F(Lifecycle, CheckDownloadInstallReplacesTheBundle)

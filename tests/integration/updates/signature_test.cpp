@@ -1,5 +1,6 @@
 // Verification of packages signed by the minisign command-line tool.
 #include "minisign_key_pair.h"
+#include "updates/asset_policy.h"
 #include "updates/fetch.h"
 #include "updates/minisign.h"
 #include "updates/texts.h"
@@ -381,8 +382,13 @@ TEST_F(Signatures, UpdaterConfiguration)
             EXPECT_EQ(built.error(), texts::bad_configuration);
         }
     }
-    // This build runs on Linux, whose packages come from the package manager.
-    EXPECT_EQ(running_platform(), std::nullopt);
+    // The build's own target: its packages are Debian packages of the matching architecture.
+#if defined(__x86_64__)
+    EXPECT_EQ(running_platform(), std::optional<std::string>("linux-x86_64"));
+#elif defined(__aarch64__)
+    EXPECT_EQ(running_platform(), std::optional<std::string>("linux-aarch64"));
+#endif
+    EXPECT_TRUE(package_suffix(running_platform().value_or("")).has_value());
 }
 
 } // namespace

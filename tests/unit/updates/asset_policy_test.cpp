@@ -8,6 +8,7 @@ namespace {
 constexpr std::string_view origin = "https://updates.zorv.example";
 constexpr char const* mac = "darwin-aarch64";
 constexpr char const* windows = "windows-x86_64";
+constexpr char const* linux_amd64 = "linux-x86_64";
 
 TEST(AssetAllowed, EveryRuleInOrder)
 {
@@ -22,14 +23,19 @@ TEST(AssetAllowed, EveryRuleInOrder)
         // Allowed.
         { "macOS package", "https://updates.zorv.example/releases/1.4.0/ZORV-Desktop-1.4.0-macos-arm64.app.tar.gz", "1.4.0", mac, true },
         { "Windows package", "https://updates.zorv.example/releases/1.4.0/ZORV-Desktop-1.4.0-windows-x64-setup.exe", "1.4.0", windows, true },
+        { "Linux package", "https://updates.zorv.example/releases/1.4.0/ZORV-Desktop-1.4.0-linux-amd64.deb", "1.4.0", linux_amd64, true },
+        { "Linux package for ARM", "https://updates.zorv.example/releases/1.4.0/ZORV-Desktop-1.4.0-linux-arm64.deb", "1.4.0", "linux-aarch64", true },
         { "default port spelt out", "https://updates.zorv.example:443/releases/1.4.0/ZORV-Desktop-1.4.0-macos-arm64.app.tar.gz", "1.4.0", mac, true },
         { "host in upper case", "https://UPDATES.zorv.example/releases/1.4.0/ZORV-Desktop-1.4.0-macos-arm64.app.tar.gz", "1.4.0", mac, true },
         { "large numbers", "https://updates.zorv.example/releases/10.20.300/ZORV-Desktop-10.20.300-macos-arm64.app.tar.gz", "10.20.300", mac, true },
         { "zero version", "https://updates.zorv.example/releases/0.0.0/ZORV-Desktop-0.0.0-macos-arm64.app.tar.gz", "0.0.0", mac, true },
 
-        // 1. Platform text: one of the two rows, exactly.
+        // 1. Platform text: one of the rows, exactly.
         { "Intel Mac", "https://updates.zorv.example/releases/1.4.0/ZORV-Desktop-1.4.0-macos-arm64.app.tar.gz", "1.4.0", "darwin-x86_64", false },
-        { "Linux", "https://updates.zorv.example/releases/1.4.0/ZORV-Desktop-1.4.0-macos-arm64.app.tar.gz", "1.4.0", "linux-x86_64", false },
+        { "Linux with the macOS package", "https://updates.zorv.example/releases/1.4.0/ZORV-Desktop-1.4.0-macos-arm64.app.tar.gz", "1.4.0", linux_amd64, false },
+        { "Linux with the other architecture's package", "https://updates.zorv.example/releases/1.4.0/ZORV-Desktop-1.4.0-linux-arm64.deb", "1.4.0", linux_amd64, false },
+        { "Linux by dpkg's architecture name", "https://updates.zorv.example/releases/1.4.0/ZORV-Desktop-1.4.0-linux-amd64.deb", "1.4.0", "linux-amd64", false },
+        { "Linux in upper case", "https://updates.zorv.example/releases/1.4.0/ZORV-Desktop-1.4.0-linux-amd64.deb", "1.4.0", "Linux-x86_64", false },
         { "platform in upper case", "https://updates.zorv.example/releases/1.4.0/ZORV-Desktop-1.4.0-macos-arm64.app.tar.gz", "1.4.0", "Darwin-aarch64", false },
         { "platform with a blank", "https://updates.zorv.example/releases/1.4.0/ZORV-Desktop-1.4.0-macos-arm64.app.tar.gz", "1.4.0", "darwin-aarch64 ", false },
         { "empty platform", "https://updates.zorv.example/releases/1.4.0/ZORV-Desktop-1.4.0-macos-arm64.app.tar.gz", "1.4.0", "", false },
@@ -70,6 +76,9 @@ TEST(AssetAllowed, EveryRuleInOrder)
         { "other version in the path", "https://updates.zorv.example/releases/1.3.0/ZORV-Desktop-1.3.0-macos-arm64.app.tar.gz", "1.4.0", mac, false },
         { "other version in the file name", "https://updates.zorv.example/releases/1.4.0/ZORV-Desktop-1.3.0-macos-arm64.app.tar.gz", "1.4.0", mac, false },
         { "other suffix", "https://updates.zorv.example/releases/1.4.0/ZORV-Desktop-1.4.0-macos-arm64.zip", "1.4.0", mac, false },
+        { "Debian's own file name", "https://updates.zorv.example/releases/1.4.0/zorv-desktop_1.4.0_amd64.deb", "1.4.0", linux_amd64, false },
+        { "Linux suffix in upper case", "https://updates.zorv.example/releases/1.4.0/ZORV-Desktop-1.4.0-linux-amd64.DEB", "1.4.0", linux_amd64, false },
+        { "Linux package with a query", "https://updates.zorv.example/releases/1.4.0/ZORV-Desktop-1.4.0-linux-amd64.deb?", "1.4.0", linux_amd64, false },
         { "percent-encoded letter", "https://updates.zorv.example/releases/1.4.0/ZORV-Desktop-1.4.0-macos-arm64.app.tar.g%7A", "1.4.0", mac, false },
         { "double slash", "https://updates.zorv.example//releases/1.4.0/ZORV-Desktop-1.4.0-macos-arm64.app.tar.gz", "1.4.0", mac, false },
         { "dot segment resolved by the parser", "https://updates.zorv.example/releases/x/../1.4.0/ZORV-Desktop-1.4.0-macos-arm64.app.tar.gz", "1.4.0", mac, true },
@@ -97,7 +106,10 @@ TEST(AssetAllowed, PlatformTable)
 {
     EXPECT_EQ(package_suffix("darwin-aarch64"), "macos-arm64.app.tar.gz");
     EXPECT_EQ(package_suffix("windows-x86_64"), "windows-x64-setup.exe");
+    EXPECT_EQ(package_suffix("linux-x86_64"), "linux-amd64.deb");
+    EXPECT_EQ(package_suffix("linux-aarch64"), "linux-arm64.deb");
     EXPECT_EQ(package_suffix("darwin-x86_64"), std::nullopt);
+    EXPECT_EQ(package_suffix("linux-i686"), std::nullopt);
     EXPECT_EQ(package_file_name("1.4.0", "macos-arm64.app.tar.gz"), "ZORV-Desktop-1.4.0-macos-arm64.app.tar.gz");
 }
 
