@@ -184,8 +184,11 @@ void watch_load(std::shared_ptr<LoadWait> const& wait)
             return wait->answer({});
         load_again_or_fail(wait);
     });
-    backend::when_loaded(*wait->state->native, Completion<Result<void>>([wait, attempt](std::optional<Result<void>> outcome) {
-        if (wait->answered || wait->attempt != attempt)
+    // The window's record keeps the engine's report until the load ends, and the wait holds that
+    // record: the report only looks the wait up, and the bound's timer is what keeps it.
+    backend::when_loaded(*wait->state->native, Completion<Result<void>>([weak = std::weak_ptr<LoadWait>(wait), attempt](std::optional<Result<void>> outcome) {
+        auto const wait = weak.lock();
+        if (!wait || wait->answered || wait->attempt != attempt)
             return;
         if (!outcome)
             return wait->answer(texts::window_gone);

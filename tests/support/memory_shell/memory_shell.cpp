@@ -59,6 +59,24 @@ Result<BackendPtr> create(AppState& app, int&, char**&)
 
 void destroy(Backend* backend) { delete backend; }
 
+// Timers that will never fire are dropped, so that what their jobs hold (the application among
+// it) goes too; a job that posts more as it is released is pumped and its own timers dropped again.
+void drop_timers(Backend& backend)
+{
+    for (;;) {
+        decltype(backend.timers) dropped;
+        {
+            MutexLock lock(backend.queue_mutex);
+            dropped.swap(backend.timers);
+        }
+        if (dropped.empty())
+            return;
+        dropped.clear();
+        while (auto job = next_job(backend, false))
+            job();
+    }
+}
+
 // The loop of a program run with shell::run on this backend; a Harness pumps instead.
 int run(Backend& backend)
 {
@@ -74,6 +92,7 @@ int run(Backend& backend)
     }
     while (auto job = next_job(backend, false))
         job();
+    drop_timers(backend);
     return 0;
 }
 
@@ -343,6 +362,7 @@ Harness::~Harness()
     // Let workers that still wait for the main thread finish before the state goes away.
     pump();
     finish(*m_app.shared_state());
+    backend::drop_timers(*m_app.shared_state()->backend);
 }
 
 Result<void> Harness::start(RunEventHandler on_run_event)
